@@ -1,0 +1,26 @@
+// The library's lifetime: the fourteen driver objects, start-up and
+// unloading, and the dispatch of every export.
+#pragma once
+
+#include <cstdint>
+
+#include "api/catalogue.h"
+
+namespace orvi {
+
+// The driver object of a device-type code, or null.
+DeviceDriver* driverFor(int16_t type);
+
+// Start-up step: socket layer, glyph tables. False (after reporting) when
+// the socket layer cannot start. Runs once; later calls return the result.
+bool startLibrary();
+
+// Recreates every driver object, closing every port first (as unloading
+// does). For tests and tools.
+void resetDrivers();
+
+// The export entry point: dispatch of a buffer export by ordinal.
+int16_t dispatch(int ordinal, char* buffer, int32_t type);
+int16_t initSocketExport(int32_t type);
+
+}  // namespace orvi

@@ -1,0 +1,10 @@
+// Terminal line 5400.
+#pragma once
+
+#include "transport/device_driver.h"
+
+namespace orvi {
+
+class Driver5400 : public DeviceDriver {};
+
+}  // namespace orvi

@@ -1,0 +1,143 @@
+// The small layer that stands in for the operating system. Drivers and the
+// export layer never call the OS directly; they go through platform().
+// Implementations: posix/, win32/ and fake/ (virtual clock, scripted peers).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace orvi::plat {
+
+// The system's parity codes (0 none, 1 odd, 2 even, 3 mark, 4 space).
+enum class Parity : uint8_t { None = 0, Odd = 1, Even = 2, Mark = 3, Space = 4 };
+
+// An open serial port. Created by Platform::openSerial, closed by close()
+// or by destruction.
+class SerialPort {
+public:
+    virtual ~SerialPort() = default;
+
+    // The three requests of the open sequence; each reports whether the
+    // system accepted it. applySettings: baud, 8 data bits, no parity,
+    // one stop bit, binary, no flow control, DTR and RTS on.
+    virtual bool applySettings(uint32_t baud) = 0;
+    virtual bool setQueueSizes(uint32_t input, uint32_t output) = 0;
+    virtual bool setTimeouts() = 0;
+
+    // Switches the parity bit. Bytes already written leave the port with
+    // the parity that was in force when they were written.
+    virtual void setParity(Parity parity) = 0;
+    // Discards both queues.
+    virtual void purge() = 0;
+    // Bytes waiting in the input queue (clears the error state first).
+    virtual uint32_t queued() = 0;
+    // Synchronous transfers; they return the count transferred.
+    virtual uint32_t read(uint8_t* buffer, uint32_t n) = 0;
+    virtual uint32_t write(const uint8_t* bytes, uint32_t n) = 0;
+    // Reads one byte, waiting at most timeoutMs; false when none came.
+    virtual bool readOneByte(uint8_t& byte, uint32_t timeoutMs) = 0;
+    // The readiness wait: returns true as soon as at least n bytes are
+    // queued, false once the platform clock reaches deadlineMs with fewer.
+    // Reads nothing; costs no CPU while waiting.
+    virtual bool waitQueued(uint32_t n, uint64_t deadlineMs) = 0;
+    // Purges, clears the error state and closes; false when the system
+    // refuses to close (the port then stays usable).
+    virtual bool close() = 0;
+};
+
+// Results of socket calls, named after the errors the TCP link tells apart.
+enum class NetError : uint8_t {
+    None,
+    WouldBlock,
+    IsConnected,
+    Already,
+    Inval,
+    InProgress,
+    NotSock,
+    MsgSize,
+    OpNotSupp,
+    NetDown,
+    ConnAborted,
+    ConnReset,
+    NotConn,
+    Shutdown,
+    NotInitialised,
+    Refused,
+    Other,
+};
+
+struct NetResult {
+    int32_t count = 0;  // bytes transferred when error is None
+    NetError error = NetError::None;
+};
+
+// A non-blocking stream socket.
+class StreamSocket {
+public:
+    virtual ~StreamSocket() = default;
+    // address: dotted IPv4 text (no name resolution). None once connected.
+    virtual NetError connect(const char* address, uint16_t port) = 0;
+    virtual NetResult send(const uint8_t* bytes, uint32_t n) = 0;
+    // count 0 with error None means the peer closed the stream.
+    virtual NetResult receive(uint8_t* buffer, uint32_t n) = 0;
+    // Waits up to ms for data to become readable (returns earlier when it
+    // does); used in place of a fixed pause between receive attempts.
+    virtual void waitReadable(uint32_t ms) = 0;
+    virtual void close() = 0;
+};
+
+struct LocalTime {
+    int year, month, day, hour, minute, second;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Serial port by number 1..255; nullptr when the system refuses.
+    virtual std::unique_ptr<SerialPort> openSerial(int port) = 0;
+    // Maps a port number to a device path (default /dev/ttyS<n-1> on
+    // POSIX, \\.\COM<n> on Windows). False for a port outside 1..255 or
+    // an empty path.
+    virtual bool setSerialPath(int port, const std::string& path) = 0;
+
+    virtual bool initSockets() = 0;
+    // A new non-blocking stream socket; nullptr when none can be made.
+    virtual std::unique_ptr<StreamSocket> createSocket() = 0;
+
+    // Monotonic milliseconds and the pause; every protocol wait uses them.
+    virtual uint64_t nowMs() = 0;
+    virtual void sleepMs(uint32_t ms) = 0;
+    virtual LocalTime localTime() = 0;
+
+    // Runs fn on a new thread of raised priority and waits for its end.
+    // False when the thread cannot be created (fn then does not run).
+    virtual bool runWorker(const std::function<void()>& fn) = 0;
+
+    // Embedded read-only data by resource id (glyph tables 1001, 1002);
+    // empty when absent.
+    virtual std::span<const uint8_t> resource(int id) = 0;
+
+    // Start-up failure report (message box on Windows, stderr elsewhere).
+    virtual void reportStartupFailure(const char* utf8Text) = 0;
+};
+
+// The process-wide platform: the system's own unless a test installed
+// another one.
+Platform& platform();
+// Installs p (nullptr restores the system platform). Not thread-safe:
+// tests call it while no operation runs.
+void installPlatform(Platform* p);
+// The system platform of this build (POSIX or Win32).
+Platform& systemPlatform();
+
+// When set, the system platform connects only to loopback addresses
+// (127.0.0.0/8) and refuses others; tests and tools that must never
+// reach the network set it.
+void setLoopbackOnly(bool on);
+bool loopbackOnly();
+
+}  // namespace orvi::plat
