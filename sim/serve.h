@@ -1,0 +1,75 @@
+// Serving a device model: behind a simulated serial-to-Ethernet converter
+// (TCP, parity control packets understood) or on a pseudo-terminal.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "sim/device_model.h"
+
+namespace orvi::sim {
+
+// The converter's view of a TCP stream: the control packets FF FF FF 15 m
+// switch its serial side to mark (01), space (02) or no parity (00) and are
+// not passed on; every other byte goes to the model with the mode in force.
+class ConverterModel : public DeviceModel {
+public:
+    explicit ConverterModel(std::shared_ptr<DeviceModel> inner) : inner_(std::move(inner)) {}
+    void onBytes(const uint8_t* bytes, size_t n, Parity parity, ReplySink& out) override;
+    void onConnect() override;
+    Parity mode() const { return mode_; }
+    DeviceModel& inner() { return *inner_; }
+
+private:
+    std::shared_ptr<DeviceModel> inner_;
+    Parity mode_ = Parity::None;
+    uint8_t held_[5] = {};
+    size_t heldCount_ = 0;
+};
+
+// A TCP server on 127.0.0.1 standing in for a converter: one connection at
+// a time, each byte through a ConverterModel around the shared model;
+// replies are written after their delays.
+class TcpServer {
+public:
+    explicit TcpServer(std::shared_ptr<DeviceModel> model);
+    ~TcpServer();
+    // port 0 picks a free port. False when it cannot listen.
+    bool start(uint16_t port = 0);
+    uint16_t port() const { return port_; }
+    void stop();
+
+private:
+    void run();
+    std::shared_ptr<DeviceModel> model_;
+    int listenFd_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A pseudo-terminal whose far end is the model. path() is the device to
+// map to a port number (OrviSetComPath, or a Wine dosdevices link).
+class PtyServer {
+public:
+    explicit PtyServer(std::shared_ptr<DeviceModel> model);
+    ~PtyServer();
+    bool start();
+    const std::string& path() const { return path_; }
+    void stop();
+
+private:
+    void run();
+    std::shared_ptr<DeviceModel> model_;
+    int masterFd_ = -1;
+    int keepFd_ = -1;  // keeps the line up while no host has it open
+    std::string path_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace orvi::sim
