@@ -185,8 +185,11 @@ ORVI_API int16_t ORVI_CALL SetUploadCountEx(char* buffer, int32_t type);/* @88 *
 ORVI_API int16_t ORVI_CALL GetUploadCountEx(char* buffer, int32_t type);/* @89 */
 ORVI_API int16_t ORVI_CALL GetPointer(char* buffer, int32_t type);      /* @90 */
 ORVI_API int16_t ORVI_CALL GetInterval(char* buffer, int32_t type);     /* @91 */
-/* @92: Beep(frequency_hz, duration_ms), the system tone function. */
+/* @92: Beep(frequency_hz, duration_ms), the system tone function. On
+ * Windows it is the Beep of <windows.h> (KERNEL32) exported unchanged. */
+#if !defined(_WIN32)
 ORVI_API int32_t ORVI_CALL Beep(uint32_t frequency, uint32_t duration);
+#endif
 ORVI_API int16_t ORVI_CALL SearchCard(char* buffer, int32_t type);      /* @93 */
 ORVI_API int16_t ORVI_CALL SetICSectorEx(char* buffer, int32_t type);   /* @94 */
 ORVI_API int16_t ORVI_CALL SetICBlockID(char* buffer, int32_t type);    /* @95 */

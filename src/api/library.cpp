@@ -39,10 +39,13 @@ struct Drivers {
 };
 
 // Created when the library is loaded, destroyed (closing every port) when
-// it is unloaded.
+// it is unloaded. On Windows DllMain runs the start-up step once the
+// module handle is known (the glyph tables are resources of the DLL).
 struct Library {
     std::unique_ptr<Drivers> drivers = std::make_unique<Drivers>();
+#if !defined(_WIN32)
     Library() { startLibrary(); }
+#endif
 };
 
 Library gLibrary;

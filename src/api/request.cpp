@@ -1,5 +1,6 @@
 #include "api/request.h"
 
+#include <climits>
 #include <cstring>
 
 namespace orvi {
@@ -16,11 +17,13 @@ long boundedAtoi(const char* p, size_t maxLen) {
     while (i < maxLen && (p[i] == ' ' || (p[i] >= '\t' && p[i] <= '\r'))) ++i;
     bool neg = false;
     if (i < maxLen && (p[i] == '+' || p[i] == '-')) neg = p[i++] == '-';
-    long v = 0;
+    long long v = 0;
     for (; i < maxLen && p[i] >= '0' && p[i] <= '9'; ++i) {
-        if (v < 100000000000L) v = v * 10 + (p[i] - '0');
+        if (v < 100000000000LL) v = v * 10 + (p[i] - '0');
     }
-    return neg ? -v : v;
+    // long has 32 bits on Windows: saturate instead of overflowing.
+    if (v > LONG_MAX) v = LONG_MAX;
+    return static_cast<long>(neg ? -v : v);
 }
 
 int Request::comPort() const {

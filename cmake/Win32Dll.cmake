@@ -1,0 +1,117 @@
+# Orvi.dll: export table, resources, static runtime, import library.
+#
+# The export table is written from src/api/catalogue.inc at configure time
+# (a change of the catalogue re-runs the configure step):
+#   Orvi.def       the linker's definition file:  Name = Name@8 @ordinal
+#                  (InitSocket@4; Beep forwarded to KERNEL32.Beep)
+#   Orvi-implib.def  the same with the decorated names, for dlltool -k, so
+#                  that hosts linking libOrvi.dll.a call Name@8 by the name
+#                  Name.
+# No function carries __declspec(dllexport): the .def alone names the
+# exports, undecorated and at their ordinals, with 33 left empty.
+
+set(ORVI_CATALOGUE_INC ${PROJECT_SOURCE_DIR}/src/api/catalogue.inc)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ORVI_CATALOGUE_INC})
+
+function(orvi_write_def inc def implib_def)
+  file(READ ${inc} content)
+  # Only the head of every row (its lines end with a backslash).
+  string(REGEX MATCHALL "X\\([ \t]*[0-9]+,[ \t]*[A-Za-z0-9_]+,[ \t]*[A-Z]+," rows "${content}")
+  set(lines "")
+  set(implib_lines "")
+  set(ordinals "")
+  set(names "")
+  foreach(row IN LISTS rows)
+    if(NOT row MATCHES "^X\\([ \t]*([0-9]+),[ \t]*([A-Za-z0-9_]+),[ \t]*([A-Z]+),")
+      message(FATAL_ERROR "catalogue.inc: cannot read row: ${row}")
+    endif()
+    set(ordinal ${CMAKE_MATCH_1})
+    set(name ${CMAKE_MATCH_2})
+    set(kind ${CMAKE_MATCH_3})
+    if(kind STREQUAL "BEEP")
+      # The system tone function itself, exported under its own name.
+      string(APPEND lines "    ${name} = KERNEL32.Beep @${ordinal}\n")
+      string(APPEND implib_lines "    ${name}@8 @${ordinal}\n")
+    else()
+      if(name STREQUAL "InitSocket")
+        set(bytes 4)
+      else()
+        set(bytes 8)
+      endif()
+      string(APPEND lines "    ${name} = ${name}@${bytes} @${ordinal}\n")
+      string(APPEND implib_lines "    ${name}@${bytes} @${ordinal}\n")
+    endif()
+    list(APPEND ordinals ${ordinal})
+    list(APPEND names ${name})
+  endforeach()
+
+  # The table: 127 ordinals, 126 names, 33 empty, no duplicates.
+  list(LENGTH names count)
+  set(unique_names ${names})
+  list(REMOVE_DUPLICATES unique_names)
+  list(LENGTH unique_names unique_count)
+  set(unique_ordinals ${ordinals})
+  list(REMOVE_DUPLICATES unique_ordinals)
+  list(LENGTH unique_ordinals ordinal_count)
+  list(FIND ordinals 33 at33)
+  set(max 0)
+  foreach(o IN LISTS ordinals)
+    if(o GREATER max)
+      set(max ${o})
+    endif()
+  endforeach()
+  if(NOT count EQUAL 126 OR NOT unique_count EQUAL 126 OR NOT ordinal_count EQUAL 126
+     OR NOT at33 EQUAL -1 OR NOT max EQUAL 127)
+    message(FATAL_ERROR "catalogue.inc: expected 126 names at ordinals 1..127 without 33 "
+                        "(names ${count}, unique ${unique_count}, ordinals ${ordinal_count}, highest ${max})")
+  endif()
+
+  set(head "; Orvi.dll export table, generated from src/api/catalogue.inc.\n; __stdcall; ordinal 33 is empty.\nLIBRARY Orvi.dll\nEXPORTS\n")
+  file(CONFIGURE OUTPUT ${def} CONTENT "${head}${lines}" @ONLY)
+  file(CONFIGURE OUTPUT ${implib_def} CONTENT "${head}${implib_lines}" @ONLY)
+endfunction()
+
+set(ORVI_DEF ${CMAKE_BINARY_DIR}/Orvi.def)
+set(ORVI_IMPLIB_DEF ${CMAKE_BINARY_DIR}/Orvi-implib.def)
+orvi_write_def(${ORVI_CATALOGUE_INC} ${ORVI_DEF} ${ORVI_IMPLIB_DEF})
+
+# ---- resources -----------------------------------------------------------
+enable_language(RC)
+set(ORVI_RC ${PROJECT_SOURCE_DIR}/win/orvi.rc)
+if(ORVI_GLYPH_DEPENDS AND DEFINED ORVI_GLYPH_GB2312_BIN AND DEFINED ORVI_GLYPH_BIG5_BIN)
+  get_filename_component(_orvi_glyph_dir ${ORVI_GLYPH_GB2312_BIN} DIRECTORY)
+  set_property(SOURCE ${ORVI_RC} APPEND PROPERTY COMPILE_DEFINITIONS ORVI_GLYPHS)
+  set_property(SOURCE ${ORVI_RC} APPEND PROPERTY INCLUDE_DIRECTORIES ${_orvi_glyph_dir})
+  set_property(SOURCE ${ORVI_RC} APPEND PROPERTY OBJECT_DEPENDS ${ORVI_GLYPH_GB2312_BIN} ${ORVI_GLYPH_BIG5_BIN})
+  add_dependencies(Orvi ${ORVI_GLYPH_DEPENDS})
+  message(STATUS "Orvi.dll: glyph tables embedded as HZLIB 1001, 1002")
+else()
+  message(STATUS "Orvi.dll: no glyph tables to embed")
+endif()
+
+# ---- the DLL -------------------------------------------------------------
+target_sources(Orvi PRIVATE ${ORVI_DEF} ${ORVI_RC})
+set_source_files_properties(${ORVI_DEF} PROPERTIES GENERATED TRUE)
+set_target_properties(Orvi PROPERTIES
+  PREFIX ""
+  OUTPUT_NAME Orvi
+  # The linker's own import library names the stdcall functions without
+  # their decoration; hosts get the dlltool one below.
+  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/CMakeFiles/ld-implib
+  LINK_DEPENDS "${ORVI_DEF}")
+# Self-contained: the C++ runtime and the thread library are linked in, so
+# only system DLLs are imported.
+target_link_options(Orvi PRIVATE -static -static-libgcc -static-libstdc++)
+target_link_libraries(Orvi PRIVATE ws2_32 user32)
+
+# Import library for hosts built with mingw (stdcall names mapped to the
+# undecorated exports).
+set(ORVI_IMPLIB ${CMAKE_BINARY_DIR}/libOrvi.dll.a)
+add_custom_command(TARGET Orvi POST_BUILD
+  COMMAND ${ORVI_DLLTOOL} -k -d ${ORVI_IMPLIB_DEF} -D Orvi.dll -l ${ORVI_IMPLIB}
+  COMMENT "Import library libOrvi.dll.a"
+  VERBATIM)
+
+# The static library of the same objects (Windows unit tests, test hosts)
+# and the tests are set up once the root file has defined every target.
+cmake_language(DEFER CALL include ${PROJECT_SOURCE_DIR}/tests/wine/WineTests.cmake)
