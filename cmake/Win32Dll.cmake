@@ -13,7 +13,9 @@
 set(ORVI_CATALOGUE_INC ${PROJECT_SOURCE_DIR}/src/api/catalogue.inc)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ORVI_CATALOGUE_INC})
 
-function(orvi_write_def inc def implib_def)
+# decorate: 32-bit (stdcall names carry @bytes); the 64-bit build of the
+# Wine tests has one calling convention and no decoration.
+function(orvi_write_def inc def implib_def decorate)
   file(READ ${inc} content)
   # Only the head of every row (its lines end with a backslash).
   string(REGEX MATCHALL "X\\([ \t]*[0-9]+,[ \t]*[A-Za-z0-9_]+,[ \t]*[A-Z]+," rows "${content}")
@@ -31,15 +33,24 @@ function(orvi_write_def inc def implib_def)
     if(kind STREQUAL "BEEP")
       # The system tone function itself, exported under its own name.
       string(APPEND lines "    ${name} = KERNEL32.Beep @${ordinal}\n")
-      string(APPEND implib_lines "    ${name}@8 @${ordinal}\n")
-    else()
-      if(name STREQUAL "InitSocket")
-        set(bytes 4)
+      if(decorate)
+        string(APPEND implib_lines "    ${name}@8 @${ordinal}\n")
       else()
-        set(bytes 8)
+        string(APPEND implib_lines "    ${name} @${ordinal}\n")
       endif()
-      string(APPEND lines "    ${name} = ${name}@${bytes} @${ordinal}\n")
-      string(APPEND implib_lines "    ${name}@${bytes} @${ordinal}\n")
+    else()
+      if(NOT decorate)
+        string(APPEND lines "    ${name} @${ordinal}\n")
+        string(APPEND implib_lines "    ${name} @${ordinal}\n")
+      else()
+        if(name STREQUAL "InitSocket")
+          set(bytes 4)
+        else()
+          set(bytes 8)
+        endif()
+        string(APPEND lines "    ${name} = ${name}@${bytes} @${ordinal}\n")
+        string(APPEND implib_lines "    ${name}@${bytes} @${ordinal}\n")
+      endif()
     endif()
     list(APPEND ordinals ${ordinal})
     list(APPEND names ${name})
@@ -73,7 +84,12 @@ endfunction()
 
 set(ORVI_DEF ${CMAKE_BINARY_DIR}/Orvi.def)
 set(ORVI_IMPLIB_DEF ${CMAKE_BINARY_DIR}/Orvi-implib.def)
-orvi_write_def(${ORVI_CATALOGUE_INC} ${ORVI_DEF} ${ORVI_IMPLIB_DEF})
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(ORVI_DEF_DECORATE ON)
+else()
+  set(ORVI_DEF_DECORATE OFF)
+endif()
+orvi_write_def(${ORVI_CATALOGUE_INC} ${ORVI_DEF} ${ORVI_IMPLIB_DEF} ${ORVI_DEF_DECORATE})
 
 # ---- resources -----------------------------------------------------------
 enable_language(RC)
@@ -107,8 +123,13 @@ target_link_libraries(Orvi PRIVATE ws2_32 user32)
 # Import library for hosts built with mingw (stdcall names mapped to the
 # undecorated exports).
 set(ORVI_IMPLIB ${CMAKE_BINARY_DIR}/libOrvi.dll.a)
+set(_orvi_kill_at "")
+if(ORVI_DEF_DECORATE)
+  set(_orvi_kill_at -k)
+endif()
 add_custom_command(TARGET Orvi POST_BUILD
-  COMMAND ${ORVI_DLLTOOL} -k -d ${ORVI_IMPLIB_DEF} -D Orvi.dll -l ${ORVI_IMPLIB}
+  COMMAND ${ORVI_DLLTOOL} ${_orvi_kill_at} -d ${ORVI_IMPLIB_DEF} -D Orvi.dll -l ${ORVI_IMPLIB}
+  BYPRODUCTS ${ORVI_IMPLIB}
   COMMENT "Import library libOrvi.dll.a"
   VERBATIM)
 

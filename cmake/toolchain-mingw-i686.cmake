@@ -2,9 +2,13 @@
 # (package g++-mingw-w64-i686). The posix-thread compilers are used and
 # everything is linked statically, so Orvi.dll imports system DLLs only.
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR i686)
+# toolchain-mingw-x86_64.cmake reuses this file for the 64-bit build that
+# the Wine tests run where 32-bit programs cannot run.
+if(NOT ORVI_MINGW_PREFIX)
+  set(ORVI_MINGW_PREFIX i686-w64-mingw32)
+endif()
+string(REGEX REPLACE "-.*" "" CMAKE_SYSTEM_PROCESSOR ${ORVI_MINGW_PREFIX})
 
-set(ORVI_MINGW_PREFIX i686-w64-mingw32)
 set(CMAKE_C_COMPILER ${ORVI_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${ORVI_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${ORVI_MINGW_PREFIX}-windres)

@@ -1,5 +1,62 @@
-# Windows side of the tests: the static library's system libraries, the
-# test host that loads Orvi.dll, and the unit tests built for Windows. They
-# run under Wine through scripts/wine-tests.sh.
+# Windows side of the tests, built in the cross build and run under Wine by
+# scripts/wine-tests.sh:
+#   orvi_dll_host.exe        loads Orvi.dll and drives it (tests/wine/dll_host.cpp)
+#   orvi_win_unit_tests.exe  the unit tests that need no POSIX piece, on the
+#                            fake platform, with GoogleTest built from source
+#   orvi_example_host.exe    the C example of docs/windows.md, linked with
+#                            the import library and the header
+# Included from cmake/Win32Dll.cmake once the root file has defined every target.
+
 target_link_libraries(orvi_static PUBLIC ws2_32 user32)
-target_link_options(orvi_static INTERFACE -static -static-libgcc -static-libstdc++)
+
+set(_orvi_static_link -static -static-libgcc -static-libstdc++)
+
+add_executable(orvi_dll_host ${PROJECT_SOURCE_DIR}/tests/wine/dll_host.cpp)
+target_include_directories(orvi_dll_host PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_options(orvi_dll_host PRIVATE ${_orvi_static_link})
+add_dependencies(orvi_dll_host Orvi)
+
+# The host example of the documentation: C, the public header, the import
+# library made by dlltool.
+add_executable(orvi_example_host ${PROJECT_SOURCE_DIR}/tests/wine/example_host.c)
+target_include_directories(orvi_example_host PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_link_libraries(orvi_example_host PRIVATE ${ORVI_IMPLIB})
+target_link_options(orvi_example_host PRIVATE -static-libgcc)
+add_dependencies(orvi_example_host Orvi)
+
+option(ORVI_WINE_UNIT_TESTS "Build the unit tests for Windows (needs the googletest sources)" ON)
+set(ORVI_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources (Debian package googletest)")
+if(ORVI_WINE_UNIT_TESTS AND EXISTS ${ORVI_GTEST_SOURCE_DIR}/googletest/src/gtest-all.cc)
+  add_library(orvi_win_gtest STATIC ${ORVI_GTEST_SOURCE_DIR}/googletest/src/gtest-all.cc)
+  target_include_directories(orvi_win_gtest SYSTEM PUBLIC ${ORVI_GTEST_SOURCE_DIR}/googletest/include
+                             PRIVATE ${ORVI_GTEST_SOURCE_DIR}/googletest)
+  target_compile_options(orvi_win_gtest PRIVATE -w)
+
+  # Sources that use POSIX interfaces (the pty and socket servers of the
+  # simulators, tests of the POSIX platform) stay Linux-only.
+  set(_orvi_posix_only "#include *[<\"](unistd|termios|pty|poll|fcntl|dlfcn|pthread|signal|sys/[a-z]+|arpa/[a-z]+|netinet/[a-z]+)\\.h[>\"]|#include *\"sim/serve\\.h\"")
+  function(_orvi_portable out)
+    set(kept "")
+    foreach(f IN LISTS ARGN)
+      file(READ ${f} content)
+      if(NOT content MATCHES "${_orvi_posix_only}")
+        list(APPEND kept ${f})
+      endif()
+    endforeach()
+    set(${out} ${kept} PARENT_SCOPE)
+  endfunction()
+
+  file(GLOB _orvi_fake CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/fake/*.cpp)
+  file(GLOB_RECURSE _orvi_sim CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/sim/*.cpp)
+  file(GLOB _orvi_units CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/*.cpp)
+  _orvi_portable(_orvi_sim ${_orvi_sim})
+  _orvi_portable(_orvi_units ${_orvi_units})
+
+  add_executable(orvi_win_unit_tests ${PROJECT_SOURCE_DIR}/tests/wine/unit_main.cpp ${_orvi_fake} ${_orvi_sim}
+                 ${_orvi_units})
+  target_include_directories(orvi_win_unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
+  target_link_libraries(orvi_win_unit_tests PRIVATE orvi_static orvi_win_gtest)
+  target_link_options(orvi_win_unit_tests PRIVATE ${_orvi_static_link})
+else()
+  message(STATUS "Windows unit tests: off (no GoogleTest sources at ${ORVI_GTEST_SOURCE_DIR})")
+endif()
