@@ -27,15 +27,18 @@ if(NOT ORVI_GLYPHS)
   return()
 endif()
 
-# The X11 misc font folder (Debian installs it under /usr/share/fonts).
+# The X11 misc font folder of the build machine (Debian installs it under
+# /usr/share/fonts); never re-rooted into a cross toolchain's sysroot.
 set(_orvi_font_dirs
   /usr/share/fonts/X11/misc
   /usr/share/X11/fonts/misc
   /usr/lib/X11/fonts/misc
   /usr/X11R6/lib/X11/fonts/misc)
-find_file(ORVI_FONT_GB2312 NAMES guob16.pcf.gz guob16.pcf PATHS ${_orvi_font_dirs} NO_DEFAULT_PATH)
-find_file(ORVI_FONT_BIG5 NAMES taipei16.pcf.gz taipei16.pcf PATHS ${_orvi_font_dirs} NO_DEFAULT_PATH)
-find_program(ORVI_PCF2BDF pcf2bdf)
+find_file(ORVI_FONT_GB2312 NAMES guob16.pcf.gz guob16.pcf PATHS ${_orvi_font_dirs}
+  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+find_file(ORVI_FONT_BIG5 NAMES taipei16.pcf.gz taipei16.pcf PATHS ${_orvi_font_dirs}
+  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+find_program(ORVI_PCF2BDF pcf2bdf NO_CMAKE_FIND_ROOT_PATH)
 find_package(Python3 COMPONENTS Interpreter)
 
 set(_orvi_missing "")
@@ -82,6 +85,12 @@ function(_orvi_glyph_table charset font bdf bin)
 endfunction()
 _orvi_glyph_table(gb2312 ${ORVI_FONT_GB2312} ${ORVI_GLYPH_DIR}/guob16.bdf ${ORVI_GLYPH_GB2312_BIN})
 _orvi_glyph_table(big5 ${ORVI_FONT_BIG5} ${ORVI_GLYPH_DIR}/taipei16.bdf ${ORVI_GLYPH_BIG5_BIN})
+
+if(ORVI_TESTS AND NOT WIN32)
+  enable_testing()
+  add_test(NAME glyphgen
+    COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/tools/glyphgen/test_glyphgen.py)
+endif()
 
 add_custom_target(orvi_glyph_tables DEPENDS ${ORVI_GLYPH_GB2312_BIN} ${ORVI_GLYPH_BIG5_BIN})
 set(ORVI_GLYPH_DEPENDS orvi_glyph_tables)

@@ -286,6 +286,8 @@ TEST_F(EmbeddedTables, FullWidthLIsUprightAndLeftHanded) {
 TEST_F(EmbeddedTables, CodePointsWithoutBitmapGiveTheFilledGlyph) {
     EXPECT_EQ(fetch(0xA2, 0xA1, true), allOf(0xFF));   // unassigned in row 2
     EXPECT_EQ(fetch(0xAA, 0xC1, true), allOf(0xFF));   // rows 10..15 hold no GB2312 characters
+    EXPECT_EQ(fetch(0xA6, 0xE0, true), allOf(0xFF));   // nor does the end of row 6
+    EXPECT_EQ(fetch(0xD7, 0xFA, true), allOf(0xFF));   // nor the end of row 55
     EXPECT_EQ(fetch(0xC7, 0xA1, false), allOf(0xFF));  // no Big5 row C7
     EXPECT_EQ(fetch(0xA3, 0xC0, false), allOf(0xFF));  // unassigned in row A3
 }

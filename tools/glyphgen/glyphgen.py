@@ -37,10 +37,28 @@ GB2312_TRAILS = 94   # A1..FE
 BIG5_LEADS = 89      # A1..F9
 BIG5_TRAILS = 157    # 40..7E, A1..FE
 
-# GB2312 rows (1-based) that hold characters. Rows 10..15 are unassigned in
-# GB2312; guob16 fills some of them with GB 8565 additions (half-width
-# letters and more), which are left out: they are not GB2312.
-GB2312_ROWS = set(range(1, 10)) | set(range(16, 88))
+# The GB2312 code points (row 1..87: trail ranges, GL form 0x21..0x7E).
+# guob16 also holds GB 8565 additions (fill patterns in row 6, half-width
+# letters and more in rows 10..15 and 90..94) and a few extra pinyin
+# letters in row 8; they are left out, so those codes read as missing.
+GB2312_ASSIGNED = {
+    1: [(0x21, 0x7E)],
+    2: [(0x31, 0x62), (0x65, 0x6E), (0x71, 0x7C)],
+    3: [(0x21, 0x7E)],
+    4: [(0x21, 0x73)],
+    5: [(0x21, 0x76)],
+    6: [(0x21, 0x38), (0x41, 0x58)],
+    7: [(0x21, 0x41), (0x51, 0x71)],
+    8: [(0x21, 0x3A), (0x45, 0x69)],
+    9: [(0x24, 0x6F)],
+    55: [(0x21, 0x79)],
+}
+GB2312_ASSIGNED.update({row: [(0x21, 0x7E)] for row in range(16, 88) if row != 55})
+
+
+def gb2312_assigned(lead, trail):
+    ranges = GB2312_ASSIGNED.get(lead - 0xA0, [])
+    return any(lo <= (trail & 0x7F) <= hi for lo, hi in ranges)
 
 
 class BdfError(Exception):
@@ -145,7 +163,7 @@ def gb2312_table(font, stats):
         if not (0xA1 <= lead <= 0xF7 and 0xA1 <= trail <= 0xFE) or code > 0xFFFF:
             stats["skipped"] += 1
             continue
-        if (lead - 0xA0) not in GB2312_ROWS:
+        if not gb2312_assigned(lead, trail):
             stats["skipped"] += 1
             continue
         off = ((lead - 0xA1) * GB2312_TRAILS + (trail - 0xA1)) * GLYPH_BYTES
