@@ -81,14 +81,19 @@ std::string slurp(const std::string& path) {
 
 TEST(RecordFile, WritesFlushedLinesAndEmptiesExistingFiles) {
     std::string path = ::testing::TempDir() + "orvi_record_test.txt";
+#if defined(_WIN32)
+    const std::string eol = "\r\n";  // text mode stores the platform's line end
+#else
+    const std::string eol = "\n";
+#endif
     {
         RecordFileWriter w(path);
         ASSERT_TRUE(w.isOpen());
         EXPECT_TRUE(w.writeLine("first 100%s\n"));
-        EXPECT_EQ(slurp(path), "first 100%s\n");  // on disk at once
+        EXPECT_EQ(slurp(path), "first 100%s" + eol);  // on disk at once
         EXPECT_TRUE(w.writeLine("second\n"));
     }
-    EXPECT_EQ(slurp(path), "first 100%s\nsecond\n");
+    EXPECT_EQ(slurp(path), "first 100%s" + eol + "second" + eol);
     RecordFileWriter again(path);
     EXPECT_EQ(slurp(path), "");
     std::remove(path.c_str());

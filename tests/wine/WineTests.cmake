@@ -52,8 +52,9 @@ if(ORVI_WINE_UNIT_TESTS AND EXISTS ${ORVI_GTEST_SOURCE_DIR}/googletest/src/gtest
   _orvi_portable(_orvi_sim ${_orvi_sim})
   _orvi_portable(_orvi_units ${_orvi_units})
 
+  # With the library's resources, so the glyph tests see the tables.
   add_executable(orvi_win_unit_tests ${PROJECT_SOURCE_DIR}/tests/wine/unit_main.cpp ${_orvi_fake} ${_orvi_sim}
-                 ${_orvi_units})
+                 ${_orvi_units} ${ORVI_RC})
   target_include_directories(orvi_win_unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
   target_link_libraries(orvi_win_unit_tests PRIVATE orvi_static orvi_win_gtest)
   target_link_options(orvi_win_unit_tests PRIVATE ${_orvi_static_link})

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The Windows library and its tests under Wine. Installs nothing (see
+# scripts/setup.sh); needs g++-mingw-w64-i686, wine with wine32:i386, python3.
+#   1. cross build of Orvi.dll (cmake --preset win32)
+#   2. its export table and imports, from objdump
+#   3. under Wine, in a fresh WINEPREFIX: the DLL host (exports by name and
+#      ordinal, resources, calling convention, type 2000 operations over
+#      loopback TCP and over a pseudo-terminal mapped as COM7), the C
+#      example host, and the unit tests built for Windows.
+# Where the kernel cannot run 32-bit programs (wine32 then fails with "Exec
+# format error"), step 3 runs the 64-bit build of the same sources with
+# wine64 (needs g++-mingw-w64-x86-64 and wine64).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=2
+
+for tool in i686-w64-mingw32-g++-posix wine python3; do
+  command -v "$tool" >/dev/null || { echo "wine-tests: $tool is missing (scripts/setup.sh test installs it)"; exit 1; }
+done
+
+passed=0
+failed=0
+step() { echo; echo "--- $*"; }
+result() {  # name, exit code
+  if [ "$2" -eq 0 ]; then passed=$((passed + 1)); echo "ok: $1"; else failed=$((failed + 1)); echo "FAILED: $1"; fi
+}
+
+step "cross build: Orvi.dll (i686)"
+cmake --preset win32 >/dev/null
+cmake --build build-win32 -j"$jobs"
+
+step "export table and imports of Orvi.dll"
+rc=0
+python3 tests/wine/check_exports.py i686-w64-mingw32-objdump build-win32/Orvi.dll src/api/catalogue.inc || rc=$?
+result "export table" $rc
+
+# Which Wine runs the programs.
+if wine --version >/dev/null 2>&1; then
+  build=$root/build-win32
+  WINE=wine
+else
+  echo "wine-tests: this kernel does not run 32-bit programs; running the 64-bit build under wine64"
+  if [ ! -x /usr/lib/wine/wine64 ] || ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+    echo "wine-tests: wine64 and g++-mingw-w64-x86-64 are needed for that"
+    exit 1
+  fi
+  step "cross build: the same sources for x86_64"
+  cmake --preset win64-wine >/dev/null
+  cmake --build build-win64 -j"$jobs"
+  build=$root/build-win64
+  WINE=/usr/lib/wine/wine64
+fi
+# The glyph tables are embedded when the build made them.
+glyph_flag=""
+[ -f "$build/glyphs/gb2312.bin" ] && glyph_flag=--glyphs
+
+export WINEPREFIX=$build/wineprefix-$$ WINEDEBUG=-all
+unset DISPLAY WAYLAND_DISPLAY
+run_dir=$build/wine-run
+rm -rf "$run_dir"
+mkdir -p "$run_dir"
+peers=()
+cleanup() {
+  for pid in "${peers[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+
+step "Wine prefix"
+start=$(date +%s)
+$WINE wineboot -i >/dev/null 2>&1 || true
+echo "prefix ready in $(( $(date +%s) - start )) s"
+
+# A type 2000 controller on loopback TCP and one on a pseudo-terminal that
+# Wine shows as COM7.
+records=3
+start_peer() {  # output file, args...
+  local out=$1
+  shift
+  python3 -u tests/wine/peer2000.py "$@" --records $records --seconds 240 >"$out" 2>&1 &
+  peers+=($!)
+  for _ in $(seq 50); do
+    [ -s "$out" ] && return 0
+    sleep 0.1
+  done
+  echo "wine-tests: peer did not start: $(cat "$out")"
+  return 1
+}
+start_peer "$run_dir/tcp-peer.txt" tcp
+tcp_port=$(awk '/^tcp/ {print $2}' "$run_dir/tcp-peer.txt")
+mkdir -p "$WINEPREFIX/dosdevices"
+start_peer "$run_dir/pty-peer.txt" pty --link "$WINEPREFIX/dosdevices/com7"
+refused_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+
+step "DLL host"
+rc=0
+(cd "$run_dir" && $WINE "$build/orvi_dll_host.exe" Orvi.dll $glyph_flag --tcp "$tcp_port" --com 7 \
+  --records $records --refused "$refused_port") | tee "$run_dir/host.txt" || rc=$?
+result "DLL host" $rc
+
+step "C example host (import library)"
+example_args=(127.0.0.1 "$tcp_port")
+grep -q '^skipped: type 2000' "$run_dir/host.txt" && example_args=()
+rc=0
+(cd "$run_dir" && $WINE "$build/orvi_example_host.exe" "${example_args[@]}") || rc=$?
+result "example host" $rc
+
+if [ -f "$build/orvi_win_unit_tests.exe" ]; then
+  step "unit tests built for Windows"
+  rc=0
+  (cd "$run_dir" && $WINE "$build/orvi_win_unit_tests.exe" --gtest_brief=1) || rc=$?
+  result "Windows unit tests" $rc
+fi
+
+echo
+echo "wine-tests: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
