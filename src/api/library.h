@@ -23,4 +23,10 @@ void resetDrivers();
 int16_t dispatch(int ordinal, char* buffer, int32_t type);
 int16_t initSocketExport(int32_t type);
 
+// Collect and CollectAll: directly when the request names a converter
+// (first-digit test), else on a worker thread of raised priority while the
+// caller waits; the worker's result text is copied back as plain text.
+// 110 when the worker cannot start (the buffer is then unchanged).
+Status runCollect(DeviceDriver& d, DeviceOp op, Request& rb, int16_t type);
+
 }  // namespace orvi

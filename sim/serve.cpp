@@ -1,0 +1,225 @@
+#include "sim/serve.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace orvi::sim {
+
+// --- converter ----------------------------------------------------------------
+
+void ConverterModel::onConnect() {
+    mode_ = Parity::None;
+    heldCount_ = 0;
+    inner_->onConnect();
+}
+
+void ConverterModel::onBytes(const uint8_t* bytes, size_t n, Parity, ReplySink& out) {
+    static const uint8_t kPrefix[4] = {0xFF, 0xFF, 0xFF, 0x15};
+    std::vector<uint8_t> pass;
+    auto flush = [&] {
+        if (!pass.empty()) inner_->onBytes(pass.data(), pass.size(), mode_, out);
+        pass.clear();
+    };
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t b = bytes[i];
+        if (heldCount_ < 4) {
+            if (b == kPrefix[heldCount_]) {
+                held_[heldCount_++] = b;
+                continue;
+            }
+            // Not a control packet after all: the held bytes are data.
+            pass.insert(pass.end(), held_, held_ + heldCount_);
+            heldCount_ = 0;
+            if (b == kPrefix[0]) {
+                held_[heldCount_++] = b;
+                continue;
+            }
+            pass.push_back(b);
+            continue;
+        }
+        // Fifth byte: the mode.
+        flush();
+        mode_ = b == 0x01 ? Parity::Mark : b == 0x02 ? Parity::Space : Parity::None;
+        heldCount_ = 0;
+    }
+    flush();
+}
+
+// --- reply scheduling shared by the servers ------------------------------------
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Replies due at a time; written by the serving loop when due.
+class TimedSink : public ReplySink {
+public:
+    void reply(const uint8_t* bytes, size_t n, uint32_t delayMs) override {
+        auto at = Clock::now() + std::chrono::milliseconds(delayMs);
+        // Replies keep their order: one never overtakes an earlier one.
+        if (!queue_.empty() && at < queue_.back().at) at = queue_.back().at;
+        queue_.push_back({at, std::vector<uint8_t>(bytes, bytes + n)});
+    }
+    // Milliseconds until the next reply is due (-1: none).
+    int nextTimeout() const {
+        if (queue_.empty()) return -1;
+        auto d = std::chrono::duration_cast<std::chrono::milliseconds>(queue_.front().at - Clock::now()).count();
+        return d < 0 ? 0 : static_cast<int>(d) + 1;
+    }
+    // Writes the replies that are due; false when the far end is gone.
+    bool writeDue(int fd, bool socket) {
+        auto now = Clock::now();
+        while (!queue_.empty() && queue_.front().at <= now) {
+            auto& b = queue_.front().bytes;
+            size_t off = 0;
+            while (off < b.size()) {
+                ssize_t r = socket ? ::send(fd, b.data() + off, b.size() - off, MSG_NOSIGNAL)
+                                   : ::write(fd, b.data() + off, b.size() - off);
+                if (r > 0) {
+                    off += static_cast<size_t>(r);
+                } else if (r < 0 && (errno == EAGAIN || errno == EINTR)) {
+                    pollfd p{fd, POLLOUT, 0};
+                    poll(&p, 1, 100);
+                } else {
+                    return false;
+                }
+            }
+            queue_.erase(queue_.begin());
+        }
+        return true;
+    }
+    void clear() { queue_.clear(); }
+
+private:
+    struct Item {
+        Clock::time_point at;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Item> queue_;
+};
+
+// Serves one stream until it ends or stop is set: bytes in go to the model,
+// replies go out when due. Waits in poll, never spins.
+void serveStream(int fd, bool socket, DeviceModel& model, std::atomic<bool>& stop) {
+    TimedSink sink;
+    uint8_t buf[4096];
+    while (!stop) {
+        int timeout = sink.nextTimeout();
+        if (timeout < 0 || timeout > 100) timeout = 100;  // re-check stop
+        pollfd p{fd, POLLIN, 0};
+        int r = poll(&p, 1, timeout);
+        if (r > 0 && (p.revents & POLLIN)) {
+            ssize_t n = socket ? ::recv(fd, buf, sizeof buf, 0) : ::read(fd, buf, sizeof buf);
+            if (n > 0) {
+                model.onBytes(buf, static_cast<size_t>(n), Parity::None, sink);
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR && errno != EIO)) {
+                return;
+            }
+        } else if (r > 0 && (p.revents & (POLLHUP | POLLERR))) {
+            if (socket) return;
+            // A pty master reports hang-up while no host has the slave
+            // open; wait for the next one.
+            ::usleep(20000);
+        }
+        if (!sink.writeDue(fd, socket) && socket) return;
+    }
+}
+
+}  // namespace
+
+// --- TCP ----------------------------------------------------------------------
+
+TcpServer::TcpServer(std::shared_ptr<DeviceModel> model) : model_(std::move(model)) {}
+TcpServer::~TcpServer() { stop(); }
+
+bool TcpServer::start(uint16_t port) {
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) return false;
+    int one = 1;
+    setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(port);
+    socklen_t len = sizeof sa;
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listenFd_, 4) != 0 ||
+        getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+        ::close(listenFd_);
+        listenFd_ = -1;
+        return false;
+    }
+    port_ = ntohs(sa.sin_port);
+    stop_ = false;
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+void TcpServer::run() {
+    while (!stop_) {
+        pollfd p{listenFd_, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ConverterModel converter(model_);
+        converter.onConnect();
+        serveStream(fd, true, converter, stop_);
+        ::close(fd);
+    }
+}
+
+void TcpServer::stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (listenFd_ >= 0) ::close(listenFd_);
+    listenFd_ = -1;
+}
+
+// --- pty ----------------------------------------------------------------------
+
+PtyServer::PtyServer(std::shared_ptr<DeviceModel> model) : model_(std::move(model)) {}
+PtyServer::~PtyServer() { stop(); }
+
+bool PtyServer::start() {
+    int master = -1, slave = -1;
+    char name[256] = {};
+    termios raw{};
+    cfmakeraw(&raw);
+    if (openpty(&master, &slave, name, &raw, nullptr) != 0) return false;
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    masterFd_ = master;
+    keepFd_ = slave;  // held open so the master never sees a hang-up
+    path_ = name;
+    stop_ = false;
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+void PtyServer::run() {
+    model_->onConnect();
+    serveStream(masterFd_, false, *model_, stop_);
+}
+
+void PtyServer::stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (masterFd_ >= 0) ::close(masterFd_);
+    if (keepFd_ >= 0) ::close(keepFd_);
+    masterFd_ = keepFd_ = -1;
+}
+
+}  // namespace orvi::sim
