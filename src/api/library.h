@@ -11,8 +11,13 @@ namespace orvi {
 // The driver object of a device-type code, or null.
 DeviceDriver* driverFor(int16_t type);
 
+// The start-up message when the socket layer cannot start.
+inline constexpr const char* kStartupFailureText = "Windows 通信端口初始化失败。";
+
 // Start-up step: socket layer, glyph tables. False (after reporting) when
-// the socket layer cannot start. Runs once; later calls return the result.
+// the socket layer cannot start.
+bool startupStep();
+// startupStep once per process; later calls return its result.
 bool startLibrary();
 
 // Recreates every driver object, closing every port first (as unloading

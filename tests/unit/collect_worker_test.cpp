@@ -101,7 +101,9 @@ TEST(RecordFile, FailuresAreReported) {
     RecordFileWriter bad("/nonexistent-dir/x.txt");
     EXPECT_FALSE(bad.isOpen());
     RecordFileWriter full("/dev/full");
-    if (full.isOpen()) EXPECT_FALSE(full.writeLine("a line that cannot be stored\n"));
+    if (full.isOpen()) {
+        EXPECT_FALSE(full.writeLine("a line that cannot be stored\n"));
+    }
 }
 
 TEST(RecordFile, DefaultNameFromTheLocalTime) {

@@ -96,6 +96,16 @@ TEST(Dispatch, InitSocketReportsTheSocketLayer) {
     EXPECT_EQ(InitSocket(2600), kCommFailure);
 }
 
+TEST(Startup, SocketLayerFailureIsReported) {
+    fake::FakeScope f;
+    EXPECT_TRUE(startupStep());
+    EXPECT_TRUE(f->startupReports.empty());
+    f->failSocketInit(true);
+    EXPECT_FALSE(startupStep());
+    ASSERT_EQ(f->startupReports.size(), 1u);
+    EXPECT_EQ(f->startupReports[0], kStartupFailureText);
+}
+
 TEST(Dispatch, NullBufferIsAnInvalidRequest) {
     fake::FakeScope f;
     EXPECT_EQ(OpenComm(nullptr, 2000), kInvalidRequest);

@@ -57,7 +57,7 @@ TEST(Request, TransportTests) {
     };
     for (auto& c : cases) {
         Buffer b;
-        std::memcpy(b.raw + Request::kIpOffset, c.ip, std::strlen(c.ip));
+        std::memcpy(b.raw + Request::kIpOffset, c.ip, std::min<size_t>(std::strlen(c.ip), Request::kIpSize));
         EXPECT_EQ(b.request().firstDigitTest(), c.firstDigit) << c.ip;
         EXPECT_EQ(b.request().dottedQuadTest(), c.dottedQuad) << c.ip;
     }
