@@ -24,13 +24,13 @@ bool isLine(int type) { return type == 2000 || type == 2100 || type == 30 || typ
 std::vector<uint8_t> parseStations(const ModelOptions& options) {
     std::vector<uint8_t> list;
     auto it = options.find("stations");
-    const std::string spec = it == options.end() ? "" : it->second;
-    if (spec.find(',') != std::string::npos) {
+    const std::string text = it == options.end() ? "" : it->second;
+    if (text.find(',') != std::string::npos) {
         size_t at = 0;
-        while (at <= spec.size()) {
-            size_t comma = spec.find(',', at);
-            if (comma == std::string::npos) comma = spec.size();
-            long v = std::strtol(spec.substr(at, comma - at).c_str(), nullptr, 10);
+        while (at <= text.size()) {
+            size_t comma = text.find(',', at);
+            if (comma == std::string::npos) comma = text.size();
+            long v = std::strtol(text.substr(at, comma - at).c_str(), nullptr, 10);
             if (v >= 1 && v <= 255 && std::find(list.begin(), list.end(), v) == list.end())
                 list.push_back(static_cast<uint8_t>(v));
             at = comma + 1;

@@ -119,5 +119,62 @@ TEST_F(Line2000Integration, StallOverAPty) {
     closePty(2000);
 }
 
+
+// Every operation each type offers, answered by the simulator: types 2100
+// and 30 through the converter (30's own operations on the pty), 2000 and
+// 60 on the pty.
+TEST_F(Line2000Integration, EveryOperationOverBothLinks) {
+    using Op = int16_t (*)(char*, int32_t);
+    enum Types { All = 0, Display = 1, Own = 2 };
+    struct Row {
+        const char* name;
+        Op op;
+        const char* text;
+        int types;         // All, Display (2100, 60) or Own (30, 60)
+        bool serialOnly3060;  // runs on the serial port for 30 and 60
+        bool collect = false;
+    } rows[] = {
+        {"SearchCtrl", SearchCtrl, "", All, false},
+        {"SetCtrlDatetime", SetCtrlDatetime, "26121109301504", All, false},
+        {"SetInterval", SetInterval, "051015", All, false},
+        {"RegisterCard", RegisterCard, "12345678;0001", All, false},
+        {"ChangeCard", ChangeCard, "12345678;0002", All, false},
+        {"UnRegisterCard", UnRegisterCard, "12345678", All, false},
+        {"ReSend", ReSend, "", All, false},
+        {"Collect", Collect, "", All, true, true},
+        {"DeleteRecord", DeleteRecord, "000000", All, true},
+        {"DeleteRecordDr", DeleteRecordDr, "", Own, true},
+        {"ResetCtrl", ResetCtrl, "", All, true},
+        {"SetCtrlID", SetCtrlID, "001;1", All, false},
+        {"SetMasterCard", SetMasterCard, "12345678;90123", Display, false},
+        {"SetBellMode", SetBellMode, "1 0 1", Display, false},
+        {"SetBellTime", SetBellTime, "11x12x131415x161718", Display, false},
+        {"SetDisplay", SetDisplay, "12a9;", Display, false},
+        {"SetHz", SetHz, "1234;1;Ab;1", Display, false},
+        {"SetHz double-byte", SetHz, "1234;1;\xB0\xA1;1", Display, false},
+    };
+    const std::pair<bool, int> runs[] = {{true, 2100}, {true, 30}, {false, 2000}, {false, 60}};
+    for (auto [overTcp, type] : runs) {
+        SCOPED_TRACE(std::string(overTcp ? "tcp " : "pty ") + std::to_string(type));
+        auto m = model(type, {{"records", "20"}, {"reset-ms", "5"}, {"erase-ms", "5"}});
+        sim::TcpServer server(m);
+        sim::PtyServer pty(m);
+        ASSERT_TRUE(sim::startOnFourDigitPort(server));
+        ASSERT_TRUE(pty.start());
+        ASSERT_TRUE(openPty(pty, type));
+        const bool display = type == 2100 || type == 60, own = type == 30 || type == 60;
+        for (const Row& r : rows) {
+            if ((r.types == Display && !display) || (r.types == Own && !own)) continue;
+            const bool tcp = overTcp && !(own && r.serialOnly3060);
+            const std::string text = r.collect ? collectText() : r.text;
+            Buffer b = tcp ? Buffer(kPtyPort, 1, text, "127.0.0.1", server.port()) : Buffer(kPtyPort, 1, text);
+            EXPECT_EQ(r.op(b.raw, type), r.collect ? 220 : 105) << r.name;
+        }
+        EXPECT_TRUE(m->station(1).records.empty());
+        EXPECT_EQ(m->station(1).resets, 1);
+        closePty(type);
+    }
+}
+
 }  // namespace
 }  // namespace orvi
