@@ -262,6 +262,18 @@ TEST(Line2000Tcp, ConnectFailuresAndRequestErrorsAfterConnecting) {
     EXPECT_FALSE(driverFor(2000)->tcpActive());
 }
 
+TEST(Line2000Tcp, SilentConverterCostsAboutFourAndAHalfSeconds) {
+    Converter c;
+    c.answer.clear();
+    Buffer b(1, 1, "06031309173000", "127.0.0.1", 4001);
+    const uint64_t start = c.f->nowMs();
+    EXPECT_EQ(SetCtrlDatetime(b.raw, 2000), 100);
+    const uint64_t ms = c.f->nowMs() - start;
+    EXPECT_GE(ms, 4000u);
+    EXPECT_LE(ms, 4700u);
+    EXPECT_FALSE(c.f->lastConnection().open);
+}
+
 // Types 30 and 60 run their own operations on the serial port whatever the
 // request names; SetHzCount uses the caller's link and never connects.
 TEST(Line2000Tcp, SerialOnlyOperationsIgnoreTheConverter) {
