@@ -53,7 +53,7 @@ bool parse(const Args& args, Options& o) {
             return true;
         };
         if (a == "--records") {
-            if (!number(0, 65535, o.records)) return false;
+            if (!number(0, 30000, o.records)) return false;
         } else if (a == "--stations") {
             if (!number(1, 255, o.stations)) return false;
         } else if (a == "--reply-delay-ms") {
