@@ -25,7 +25,6 @@
 
 #include "orvi/orvi.h"
 #include "platform/platform.h"
-#include "sim/line2000/loopback.h"
 #include "sim/line2000/model2000.h"
 #include "sim/serve.h"
 
@@ -119,7 +118,7 @@ Result collectOnce(CountingPlatform& counting, const Settings& s, bool pty, cons
         if (OpenComm(raw, 2000) != ORVI_SUCCESS) std::exit(1);
     } else {
         tcp = std::make_unique<orvi::sim::TcpServer>(model);
-        if (!orvi::sim::startOnFourDigitPort(*tcp)) {
+        if (!tcp->start()) {
             std::fprintf(stderr, "bench: no loopback port\n");
             std::exit(1);
         }

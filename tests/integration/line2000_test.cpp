@@ -9,7 +9,6 @@
 
 #include "orvi/orvi.h"
 #include "platform/platform.h"
-#include "sim/line2000/loopback.h"
 #include "sim/line2000/model2000.h"
 #include "sim/serve.h"
 #include "tests/unit/test_buffer.h"
@@ -73,7 +72,7 @@ protected:
 TEST_F(Line2000Integration, ThousandRecordsOverLoopbackTcp) {
     auto m = model(2000);
     sim::TcpServer server(m);
-    ASSERT_TRUE(sim::startOnFourDigitPort(server));
+    ASSERT_TRUE(server.start());
     Buffer search(1, 2, "", "127.0.0.1", server.port());
     EXPECT_EQ(SearchCtrl(search.raw, 2000), 105);
     Buffer clock(1, 2, "26121109301504", "127.0.0.1", server.port());
@@ -159,7 +158,7 @@ TEST_F(Line2000Integration, EveryOperationOverBothLinks) {
         auto m = model(type, {{"records", "20"}, {"reset-ms", "5"}, {"erase-ms", "5"}});
         sim::TcpServer server(m);
         sim::PtyServer pty(m);
-        ASSERT_TRUE(sim::startOnFourDigitPort(server));
+        ASSERT_TRUE(server.start());
         ASSERT_TRUE(pty.start());
         ASSERT_TRUE(openPty(pty, type));
         const bool display = type == 2100 || type == 60, own = type == 30 || type == 60;

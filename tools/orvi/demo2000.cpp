@@ -15,7 +15,6 @@
 #include "api/status.h"
 #include "orvi/orvi.h"
 #include "platform/platform.h"
-#include "sim/line2000/loopback.h"
 #include "sim/line2000/model2000.h"
 #include "sim/serve.h"
 #include "tools/orvi/commands.h"
@@ -138,7 +137,7 @@ int runDemo2000(const Args& args) {
         }
     } else {
         tcp = std::make_unique<sim::TcpServer>(model);
-        if (!sim::startOnFourDigitPort(*tcp)) {
+        if (!tcp->start()) {
             std::fprintf(stderr, "orvi demo: no free loopback port below 10000\n");
             return 1;
         }
