@@ -92,7 +92,17 @@ start_peer "$run_dir/tcp-peer.txt" tcp
 tcp_port=$(awk '/^tcp/ {print $2}' "$run_dir/tcp-peer.txt")
 mkdir -p "$WINEPREFIX/dosdevices"
 start_peer "$run_dir/pty-peer.txt" pty --link "$WINEPREFIX/dosdevices/com7"
-refused_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# A four-digit port that nobody listens on.
+refused_port=$(python3 -c '
+import random, socket
+for p in random.sample(range(1024, 10000), 200):
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", p))
+    except OSError:
+        continue
+    print(p)
+    break')
 
 step "DLL host"
 rc=0

@@ -123,7 +123,7 @@ TEST_F(Line2000Integration, StallOverAPty) {
 // and 30 through the converter (30's own operations on the pty), 2000 and
 // 60 on the pty.
 TEST_F(Line2000Integration, EveryOperationOverBothLinks) {
-    using Op = int16_t (*)(char*, int32_t);
+    using Op = int16_t(ORVI_CALL*)(char*, int32_t);
     enum Types { All = 0, Display = 1, Own = 2 };
     struct Row {
         const char* name;

@@ -7,7 +7,7 @@ namespace {
 
 using namespace test2000;
 using test::Buffer;
-using Op = int16_t (*)(char*, int32_t);
+using Op = int16_t(ORVI_CALL*)(char*, int32_t);
 
 struct FrameCase {
     int type;

@@ -132,7 +132,7 @@ TEST_P(Line2000ModelSession, EveryOperationOfTheType) {
 INSTANTIATE_TEST_SUITE_P(Types, Line2000ModelSession, ::testing::Values(2000, 2100, 30, 60));
 
 TEST(Line2000ModelFaults, ReachTheCallerAsStatuses) {
-    using Op = int16_t (*)(char*, int32_t);
+    using Op = int16_t(ORVI_CALL*)(char*, int32_t);
     struct Case {
         const char* name;
         int type;

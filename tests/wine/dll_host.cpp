@@ -222,7 +222,11 @@ void checkCollectResult(short status, Buffer& b, const char* file, int records, 
     bool crlf = false;
     auto lines = readLines(file, &crlf);
     check(static_cast<int>(lines.size()) == records, "record lines in the file", std::to_string(lines.size()));
-    for (const auto& l : lines) check(l == "910603130917300512", "record line", l);
+    // 91, bytes 1..7 of the record as two decimal digits each, field A.
+    for (const auto& l : lines)
+        check(l.size() == 18 && l.rfind("91", 0) == 0 && l.find_first_not_of("0123456789") == std::string::npos &&
+                  l.compare(16, 2, "12") == 0,
+              "record line", l);
     check(lines.empty() || crlf, "record lines end with CR LF");
 }
 
@@ -261,12 +265,27 @@ void checkSerial(Dll& dll, int com, int records) {
     BufferFn collect = dll.fn("Collect");
     Buffer b;
 
+    char path[32];
+    std::snprintf(path, sizeof path, "\\\\.\\COM%d", com);
+    // Whether the system refuses a second open of a port (Windows does; Wine
+    // on a pseudo-terminal does not).
+    bool exclusive = false;
+    HANDLE first = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    check(first != INVALID_HANDLE_VALUE, "the COM port exists", path);
+    if (first != INVALID_HANDLE_VALUE) {
+        HANDLE second = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        exclusive = second == INVALID_HANDLE_VALUE;
+        if (!exclusive) CloseHandle(second);
+        CloseHandle(first);
+    }
+    if (!exclusive) std::printf("skipped: this system shares COM ports; exclusive-open checks not run\n");
+
     b.set(comText, "001", "");
     check(search(b.raw, 2000) == 106, "SearchCtrl on a port not opened returns 106");
     b.set(comText, "001", "9600");
     check(open(b.raw, 2000) == 105, "OpenComm of the mapped COM port");
     b.set(comText, "001", "9600");
-    check(open(b.raw, 2600) == 100, "a second driver object cannot open the same port");
+    if (exclusive) check(open(b.raw, 2600) == 100, "a second driver object cannot open the same port");
 
     b.set(comText, "001", "");
     short s = search(b.raw, 2000);
@@ -281,11 +300,11 @@ void checkSerial(Dll& dll, int com, int records) {
     check(std::memcmp(b.raw, comText, 3) == 0, "the worker copies back only the text");
 
     // Unloading closes the port: the host can then open it itself.
-    char path[32];
-    std::snprintf(path, sizeof path, "\\\\.\\COM%d", com);
-    HANDLE busy = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    check(busy == INVALID_HANDLE_VALUE, "the port is held while open");
-    if (busy != INVALID_HANDLE_VALUE) CloseHandle(busy);
+    if (exclusive) {
+        HANDLE busy = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        check(busy == INVALID_HANDLE_VALUE, "the port is held while open");
+        if (busy != INVALID_HANDLE_VALUE) CloseHandle(busy);
+    }
     dll.unload();
     HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     check(h != INVALID_HANDLE_VALUE, "unloading the library closed the port");

@@ -6,6 +6,7 @@ end reply. Prints "tcp PORT" or "pty PATH" once it listens, then serves
 until killed (or --seconds pass)."""
 import argparse
 import os
+import random
 import select
 import socket
 import sys
@@ -59,7 +60,13 @@ class Controller:
 def serve_tcp(args):
     srv = socket.socket()
     srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    srv.bind(("127.0.0.1", args.port))
+    # The request buffer holds four digits of TCP port.
+    for port in [args.port] if args.port else random.sample(range(1024, 10000), 200):
+        try:
+            srv.bind(("127.0.0.1", port))
+            break
+        except OSError:
+            continue
     srv.listen(4)
     print("tcp", srv.getsockname()[1], flush=True)
     end = time.time() + args.seconds
