@@ -74,12 +74,26 @@ $WINE wineboot -i >/dev/null 2>&1 || true
 echo "prefix ready in $(( $(date +%s) - start )) s"
 
 # A type 2000 controller on loopback TCP and one on a pseudo-terminal that
-# Wine shows as COM7.
+# Wine shows as COM7: the simulator of the orvi tool (built natively here
+# when it is missing), or the scripted peer of tests/wine when that cannot
+# be built or ORVI_WINE_PEER=script asks for it.
 records=3
-start_peer() {  # output file, args...
-  local out=$1
-  shift
-  python3 -u tests/wine/peer2000.py "$@" --records $records --seconds 240 >"$out" 2>&1 &
+if [ ! -x build/orvi ]; then
+  step "native build of the orvi tool (simulators)"
+  { cmake -S . -B build -G Ninja >/dev/null && cmake --build build -j"$jobs" --target orvi; } ||
+    echo "wine-tests: no orvi tool; using the scripted peer"
+fi
+start_peer() {  # output file, tcp|pty
+  local out=$1 mode=$2
+  if [ -x build/orvi ] && [ "${ORVI_WINE_PEER:-}" != script ]; then
+    if [ "$mode" = tcp ]; then
+      build/orvi sim --type 2000 --tcp 127.0.0.1:0 --opt records=$records --seconds 240 >"$out" 2>&1 &
+    else
+      build/orvi sim --type 2000 --pty --opt records=$records --seconds 240 >"$out" 2>&1 &
+    fi
+  else
+    python3 -u tests/wine/peer2000.py "$mode" --records $records --seconds 240 >"$out" 2>&1 &
+  fi
   peers+=($!)
   for _ in $(seq 50); do
     [ -s "$out" ] && return 0
@@ -89,9 +103,12 @@ start_peer() {  # output file, args...
   return 1
 }
 start_peer "$run_dir/tcp-peer.txt" tcp
-tcp_port=$(awk '/^tcp/ {print $2}' "$run_dir/tcp-peer.txt")
+tcp_port=$(grep -oE '127\.0\.0\.1:[0-9]+|^tcp [0-9]+' "$run_dir/tcp-peer.txt" | grep -oE '[0-9]+$' | head -1)
+start_peer "$run_dir/pty-peer.txt" pty
+pty_path=$(grep -oE '/dev/pts/[0-9]+' "$run_dir/pty-peer.txt" | head -1)
 mkdir -p "$WINEPREFIX/dosdevices"
-start_peer "$run_dir/pty-peer.txt" pty --link "$WINEPREFIX/dosdevices/com7"
+ln -sfn "$pty_path" "$WINEPREFIX/dosdevices/com7"
+echo "controller on 127.0.0.1:$tcp_port and on $pty_path (COM7)"
 # A four-digit port that nobody listens on.
 refused_port=$(python3 -c '
 import random, socket

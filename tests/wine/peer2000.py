@@ -96,12 +96,6 @@ def serve_pty(args):
     master, slave = os.openpty()
     tty.setraw(slave)
     path = os.ttyname(slave)
-    if args.link:
-        try:
-            os.unlink(args.link)
-        except FileNotFoundError:
-            pass
-        os.symlink(path, args.link)
     print("pty", path, flush=True)
     ctl = Controller(args.station, args.records)
     end = time.time() + args.seconds
@@ -123,7 +117,6 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("mode", choices=["tcp", "pty"])
     p.add_argument("--port", type=int, default=0)
-    p.add_argument("--link", help="symlink to create for the pty")
     p.add_argument("--station", type=int, default=1)
     p.add_argument("--records", type=int, default=3)
     p.add_argument("--seconds", type=float, default=240)
