@@ -154,10 +154,10 @@ Status Driver2600::collectBlock(Request& rb, const Command& request, ValidateSte
     if (Status s = target(rb, Via::Request, t); s != kSuccess) return s;
     Frame f = makeFrame(t.address, request);
     seal(f);
-    RecordFileWriter file;
-    if (!file.open(recordFileName(rb))) return kFileNotCreated;
     TcpScope link(*this);
     if (t.tcp && !link.connect(rb, true)) return kCommFailure;
+    RecordFileWriter file;
+    if (!file.open(recordFileName(rb))) return kFileNotCreated;
     if (Status s = Startup(rb); s != kSuccess) return s;
     if (writeBytes(t.port, f.bytes, f.size) != f.size) return kWriteIncomplete;
     uint32_t count = 0;
