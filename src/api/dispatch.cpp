@@ -39,8 +39,8 @@ struct CollectJob {
     int32_t status;
 };
 
-// Collect and CollectAll: over a serial port on a worker thread of raised
-// priority while the caller waits; the result text is copied back as is.
+}  // namespace
+
 Status runCollect(DeviceDriver& d, DeviceOp op, Request& rb, int16_t type) {
     if (rb.firstDigitTest()) return (d.*op)(rb);
     CollectJob job;
@@ -59,8 +59,6 @@ Status runCollect(DeviceDriver& d, DeviceOp op, Request& rb, int16_t type) {
     rb.text()[n] = '\0';
     return static_cast<Status>(job.status);
 }
-
-}  // namespace
 
 int16_t dispatch(int ordinal, char* buffer, int32_t type32) {
     const ExportInfo* e = findExportByOrdinal(ordinal);

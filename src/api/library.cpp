@@ -59,15 +59,17 @@ void resetDrivers() {
     gLibrary.drivers = std::make_unique<Drivers>();
 }
 
+bool startupStep() {
+    if (!plat::platform().initSockets()) {
+        plat::platform().reportStartupFailure(kStartupFailureText);
+        return false;
+    }
+    glyph::locateTables();
+    return true;
+}
+
 bool startLibrary() {
-    static const bool ok = [] {
-        if (!plat::platform().initSockets()) {
-            plat::platform().reportStartupFailure("Windows 通信端口初始化失败。");
-            return false;
-        }
-        glyph::locateTables();
-        return true;
-    }();
+    static const bool ok = startupStep();
     return ok;
 }
 

@@ -11,8 +11,13 @@ namespace orvi {
 // The driver object of a device-type code, or null.
 DeviceDriver* driverFor(int16_t type);
 
+// The start-up message when the socket layer cannot start.
+inline constexpr const char* kStartupFailureText = "Windows 通信端口初始化失败。";
+
 // Start-up step: socket layer, glyph tables. False (after reporting) when
-// the socket layer cannot start. Runs once; later calls return the result.
+// the socket layer cannot start.
+bool startupStep();
+// startupStep once per process; later calls return its result.
 bool startLibrary();
 
 // Recreates every driver object, closing every port first (as unloading
@@ -22,5 +27,11 @@ void resetDrivers();
 // The export entry point: dispatch of a buffer export by ordinal.
 int16_t dispatch(int ordinal, char* buffer, int32_t type);
 int16_t initSocketExport(int32_t type);
+
+// Collect and CollectAll: directly when the request names a converter
+// (first-digit test), else on a worker thread of raised priority while the
+// caller waits; the worker's result text is copied back as plain text.
+// 110 when the worker cannot start (the buffer is then unchanged).
+Status runCollect(DeviceDriver& d, DeviceOp op, Request& rb, int16_t type);
 
 }  // namespace orvi

@@ -43,12 +43,13 @@ int fetchGlyph(uint8_t lead, uint8_t trail, uint8_t* glyph, bool useGb2312) {
 
 uint8_t shiftLeftBits(uint8_t value, int n) {
     if (n == 0) n = 1;
-    return static_cast<uint8_t>(n >= 8 ? 0 : (value << n) & 0xFF);
+    // A negative count shifts everything out, like one of 8 or more.
+    return static_cast<uint8_t>(n < 0 || n >= 8 ? 0 : (value << n) & 0xFF);
 }
 
 uint8_t shiftRightBits(uint8_t value, int n) {
     if (n == 0) n = 1;
-    return static_cast<uint8_t>(n >= 8 ? 0 : value >> n);
+    return static_cast<uint8_t>(n < 0 || n >= 8 ? 0 : value >> n);
 }
 
 void toColumnBlocks(const uint8_t* glyph, uint8_t* out) {

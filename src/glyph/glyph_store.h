@@ -20,7 +20,8 @@ bool hasBig5();
 // Writes the 32-byte glyph of a double-byte character (all FF when there
 // is none); always 1.
 int fetchGlyph(uint8_t lead, uint8_t trail, uint8_t* glyph, bool useGb2312);
-// Low 8 bits of value shifted by n (n = 0 acts as 1).
+// Low 8 bits of value shifted by n (n = 0 acts as 1; a count below 0 or
+// above 7 gives 0).
 uint8_t shiftLeftBits(uint8_t value, int n);
 uint8_t shiftRightBits(uint8_t value, int n);
 // Four 8x8 blocks (top-left, top-right, bottom-left, bottom-right), one

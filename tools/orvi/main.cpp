@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "api/catalogue.h"
+#include "api/export_functions.h"
 #include "api/status.h"
 #include "orvi/orvi.h"
 #include "platform/platform.h"
@@ -18,23 +19,6 @@
 
 namespace orvi::cli {
 namespace {
-
-using BufferExport = int16_t(ORVI_CALL*)(char*, int32_t);
-
-struct ExportFn {
-    const char* name;
-    BufferExport fn;
-};
-
-#define ORVI_FN_OP(name) {#name, &::name},
-#define ORVI_FN_BASE(name) ORVI_FN_OP(name)
-#define ORVI_FN_COLLECT(name) ORVI_FN_OP(name)
-#define ORVI_FN_API_GetDllVer ORVI_FN_OP(GetDllVer)
-#define ORVI_FN_API_InitSocket
-#define ORVI_FN_API(name) ORVI_FN_API_##name
-#define ORVI_FN_BEEP(name)
-#define ORVI_FN(ordinal, name, kind, served, unsupported) ORVI_FN_##kind(name)
-const ExportFn kExportFns[] = {ORVI_CATALOGUE(ORVI_FN)};
 
 const char kUsage[] =
     "usage: orvi <command> [options]\n"
@@ -167,10 +151,7 @@ int cmdCall(const Args& args) {
         }
         std::string ipField = ip.size() < 15 ? ip + ";" : ip;
         std::memcpy(buf + ORVI_IPADDRESS_OFFSET, ipField.data(), ipField.size());
-        BufferExport fn = nullptr;
-        for (auto& e : kExportFns)
-            if (name == e.name) fn = e.fn;
-        status = fn(buf, static_cast<int32_t>(type));
+        status = findExportFunction(name)(buf, static_cast<int32_t>(type));
     }
     std::printf("status %d (%s)\n", status, statusName(status));
     const char* t = buf + ORVI_TEXT_OFFSET;

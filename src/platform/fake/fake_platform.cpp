@@ -151,9 +151,8 @@ namespace {
 
 class FakeSerial final : public plat::SerialPort {
 public:
-    FakeSerial(FakePlatform& f, std::shared_ptr<Line> line, int port, FakePlatform::SerialBehaviour b,
-               uint32_t& baud)
-        : f_(f), line_(std::move(line)), port_(port), b_(b), baud_(baud) {}
+    FakeSerial(FakePlatform& f, std::shared_ptr<Line> line, FakePlatform::SerialBehaviour b, uint32_t& baud)
+        : f_(f), line_(std::move(line)), b_(b), baud_(baud) {}
     ~FakeSerial() override { line_->open = false; }
 
     bool applySettings(uint32_t baud) override {
@@ -208,7 +207,6 @@ public:
 private:
     FakePlatform& f_;
     std::shared_ptr<Line> line_;
-    int port_;
     FakePlatform::SerialBehaviour b_;
     uint32_t& baud_;
 };
@@ -226,17 +224,20 @@ public:
         ++f_.connectAttempts_;
         if (line_) return NetError::IsConnected;
         auto it = f_.listeners_.find(std::string(address) + ":" + std::to_string(port));
-        if (it == f_.listeners_.end()) return NetError::Refused;
-        switch (it->second.mode) {
-            case FakePlatform::ConnectMode::Refuse: return NetError::Refused;
-            case FakePlatform::ConnectMode::NeverAnswer: return NetError::WouldBlock;
-            case FakePlatform::ConnectMode::NoSocket:
-            case FakePlatform::ConnectMode::Accept: break;
+        std::function<std::shared_ptr<sim::DeviceModel>()> factory;
+        if (it != f_.listeners_.end()) {
+            if (it->second.mode == FakePlatform::ConnectMode::Refuse) return NetError::Refused;
+            if (it->second.mode == FakePlatform::ConnectMode::NeverAnswer) return NetError::WouldBlock;
+            factory = it->second.factory;
+        } else if (f_.anywhere_) {
+            factory = f_.anywhere_;
+        } else {
+            return NetError::Refused;
         }
         line_ = std::make_shared<Line>();
         line_->tcp = true;
         line_->open = true;
-        if (it->second.factory) line_->peer = it->second.factory();
+        if (factory) line_->peer = factory();
         if (line_->peer) line_->peer->onConnect();
         f_.conns_.push_back(line_);
         return NetError::None;
@@ -323,7 +324,7 @@ std::unique_ptr<plat::SerialPort> FakePlatform::openSerial(int port) {
     if (l->open) return nullptr;  // held by another driver object
     l->open = true;
     l->parity = Parity::None;
-    return std::make_unique<FakeSerial>(*this, l, port, behaviour_[port], baud_[port]);
+    return std::make_unique<FakeSerial>(*this, l, behaviour_[port], baud_[port]);
 }
 
 bool FakePlatform::setSerialPath(int port, const std::string& path) {

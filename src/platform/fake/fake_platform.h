@@ -92,12 +92,14 @@ public:
     void inject(int port, const std::vector<uint8_t>& bytes);
 
     // --- TCP ---
-    enum class ConnectMode { Accept, Refuse, NeverAnswer, NoSocket };
+    enum class ConnectMode { Accept, Refuse, NeverAnswer };
     // Peers by "address:port"; each connection gets a fresh model from the
     // factory. An address without a listener refuses.
     void listen(const std::string& address, uint16_t port,
                 std::function<std::shared_ptr<sim::DeviceModel>()> factory);
     void setConnectMode(const std::string& address, uint16_t port, ConnectMode mode);
+    // A listener for every address and port that has none of its own.
+    void listenAnywhere(std::function<std::shared_ptr<sim::DeviceModel>()> factory) { anywhere_ = std::move(factory); }
     void setNoSocket(bool on) { noSocket_ = on; }
     // Makes the next sends report "would block" this many times.
     void blockSends(int times) { blockSends_ = times; }
@@ -153,6 +155,7 @@ private:
         ConnectMode mode = ConnectMode::Accept;
     };
     std::map<std::string, Listener> listeners_;
+    std::function<std::shared_ptr<sim::DeviceModel>()> anywhere_;
     std::vector<std::shared_ptr<Line>> conns_;
     bool noSocket_ = false, failWorkers_ = false, socketsInit_ = false, failSocketInit_ = false;
     int blockSends_ = 0, connectAttempts_ = 0, workersRun_ = 0;

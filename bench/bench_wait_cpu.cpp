@@ -1,0 +1,72 @@
+// What waiting costs: a device that never answers, polled the way the
+// lines poll it (61 reads of 16 bytes, 10 ms apart, about 2 s) over a
+// pseudo-terminal and over loopback TCP. Reports wall and CPU time.
+// --check: exit 1 when the CPU time exceeds 5% of the wall time.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "api/library.h"
+#include "platform/fake/fake_platform.h"
+#include "sim/serve.h"
+
+using namespace orvi;
+
+namespace {
+
+double cpuSeconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+struct Figures {
+    double wall, cpu;
+};
+
+template <typename F>
+Figures measure(F&& f) {
+    auto t0 = std::chrono::steady_clock::now();
+    double c0 = cpuSeconds();
+    f();
+    double cpu = cpuSeconds() - c0;
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return {wall, cpu};
+}
+
+bool report(const char* what, Figures f) {
+    double share = f.cpu / f.wall * 100.0;
+    std::printf("%-34s wall %6.3f s  cpu %6.4f s  (%.2f%% of one core)\n", what, f.wall, f.cpu, share);
+    return share < 5.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool check = argc > 1 && std::strcmp(argv[1], "--check") == 0;
+    plat::setLoopbackOnly(true);
+    bool ok = true;
+    auto silent = std::make_shared<fake::ScriptedPeer>();
+    uint8_t reply[16];
+
+    sim::PtyServer pty(silent);
+    if (!pty.start()) return 2;
+    OrviSetComPath(201, pty.path().c_str());
+    char buf[1049] = "201001";
+    if (OpenComm(buf, 2000) != 105) return 2;
+    DeviceDriver* d = driverFor(2000);
+    ok &= report("serial (pty): 61 reads, no reply", measure([&] { d->readReply(201, reply, 16, 61, 10); }));
+    CloseComm(buf, 2000);
+
+    sim::TcpServer tcp(silent);
+    if (!tcp.start()) return 2;
+    DeviceDriver link;
+    link.setTcpActive(true);
+    if (link.tcpConnect("127.0.0.1", tcp.port()) != 105) return 2;
+    ok &= report("tcp (loopback): 61 reads, no reply", measure([&] { link.readReply(0, reply, 16, 61, 10); }));
+    link.closeTcp();
+    return check && !ok ? 1 : 0;
+}

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer target with clang and runs it for the given seconds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DORVI_FUZZ=ON -DORVI_TESTS=OFF -DORVI_TOOLS=OFF \
+  -DORVI_BENCH=OFF -DORVI_GLYPHS=OFF >/dev/null
+cmake --build build-fuzz -j"$(nproc)" --target fuzz_exports
+mkdir -p build-fuzz/corpus
+build-fuzz/fuzz/fuzz_exports -max_total_time="$seconds" -max_len=1400 -print_final_stats=1 \
+  build-fuzz/corpus 2>&1 | tail -n 12

@@ -1,0 +1,112 @@
+// The real POSIX platform against loopback TCP and a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "api/library.h"
+#include "platform/fake/fake_platform.h"
+#include "sim/serve.h"
+#include "test_buffer.h"
+
+namespace orvi {
+namespace {
+
+using fake::bytesOf;
+using fake::ScriptedPeer;
+
+struct LoopbackOnly : ::testing::Environment {
+    void SetUp() override { plat::setLoopbackOnly(true); }
+};
+const auto* kEnv = ::testing::AddGlobalTestEnvironment(new LoopbackOnly);
+
+TEST(LoopbackTcp, ConverterLinkCarriesFramesAndParityPackets) {
+    auto peer = std::make_shared<ScriptedPeer>();
+    std::vector<uint8_t> frame = bytesOf({0x01, 0xF0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF2});
+    std::vector<uint8_t> reply(16, 0x99);
+    peer->on(frame, reply, 5);
+    sim::TcpServer server(peer);
+    ASSERT_TRUE(server.start());
+
+    DeviceDriver d;
+    d.setTcpActive(true);
+    ASSERT_EQ(d.tcpConnect("127.0.0.1", server.port()), kSuccess);
+    ASSERT_EQ(d.writeBytes(0, frame.data(), 16), 16);
+    uint8_t got[16] = {};
+    EXPECT_TRUE(d.readReply(0, got, 16, 61, 10));
+    EXPECT_EQ(std::vector<uint8_t>(got, got + 16), reply);
+    // The converter took the mark-parity packet; the model saw only the frame.
+    EXPECT_EQ(peer->received(), frame);
+    EXPECT_EQ(d.closeTcp(), kSuccess);
+    EXPECT_FALSE(d.tcpActive());
+}
+
+TEST(LoopbackTcp, RefusedPortGivesConnectFailure) {
+    sim::TcpServer server(std::make_shared<ScriptedPeer>());
+    ASSERT_TRUE(server.start());
+    uint16_t port = server.port();
+    server.stop();  // nobody listens there now
+    DeviceDriver d;
+    EXPECT_EQ(d.tcpConnect("127.0.0.1", port), kTcpConnectFailed);
+    EXPECT_FALSE(d.tcpActive());
+}
+
+TEST(LoopbackTcp, NonLoopbackAddressesAreRefusedInTests) {
+    DeviceDriver d;
+    EXPECT_EQ(d.tcpConnect("192.0.2.1", 4001), kTcpConnectFailed);
+}
+
+struct PtyFixture : ::testing::Test {
+    std::shared_ptr<ScriptedPeer> peer = std::make_shared<ScriptedPeer>();
+    sim::PtyServer server{peer};
+    void SetUp() override {
+        resetDrivers();
+        ASSERT_TRUE(server.start());
+        ASSERT_EQ(OrviSetComPath(200, server.path().c_str()), kSuccess);
+    }
+    void TearDown() override { resetDrivers(); }
+};
+
+TEST_F(PtyFixture, SerialPathOpensTransfersAndCloses) {
+    test::Buffer b(200, 1, "19200");
+    ASSERT_EQ(OpenComm(b.raw, 2000), kSuccess);
+    DeviceDriver* d = driverFor(2000);
+    std::vector<uint8_t> frame(16, 0x21);
+    peer->on(frame, bytesOf({0xF8, 1, 2, 3}), 3);
+    ASSERT_EQ(d->writeBytes(200, frame.data(), 16), 16);
+    uint8_t got[4] = {};
+    EXPECT_TRUE(d->readReply(200, got, 4, 61, 10));
+    EXPECT_EQ(got[0], 0xF8);
+    // 15 of 16 bytes: nothing is read, the bytes stay queued.
+    peer->next(std::vector<uint8_t>(15, 0x77));
+    ASSERT_EQ(d->writeBytes(200, frame.data(), 16), 16);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    uint8_t sixteen[16];
+    EXPECT_EQ(d->readBytes(200, sixteen, 16), 0);
+    EXPECT_EQ(d->bytesQueued(200), 15u);
+    EXPECT_EQ(CloseComm(b.raw, 2000), kSuccess);
+    EXPECT_FALSE(d->isPortOpen(200));
+}
+
+TEST_F(PtyFixture, ReadBytesWaitsAbout20ms) {
+    test::Buffer b(200, 1);
+    ASSERT_EQ(OpenComm(b.raw, 2600), kSuccess);
+    uint8_t got[16];
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(driverFor(2600)->readBytes(200, got, 16), 0);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(ms, 20);
+    EXPECT_LT(ms, 200);
+}
+
+TEST(SerialPath, MappingRules) {
+    EXPECT_EQ(OrviSetComPath(0, "/dev/null"), kInvalidRequest);
+    EXPECT_EQ(OrviSetComPath(256, "/dev/null"), kInvalidRequest);
+    EXPECT_EQ(OrviSetComPath(5, ""), kInvalidRequest);
+    EXPECT_EQ(OrviSetComPath(5, nullptr), kInvalidRequest);
+    EXPECT_EQ(OrviSetComPath(255, "/nonexistent/tty"), kSuccess);
+    test::Buffer b(255, 1);
+    EXPECT_EQ(OpenComm(b.raw, 2000), kCommFailure);
+}
+
+}  // namespace
+}  // namespace orvi

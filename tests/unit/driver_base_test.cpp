@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include "api/library.h"
+#include "platform/fake/fake_platform.h"
+#include "test_buffer.h"
+
+namespace orvi {
+namespace {
+
+using fake::bytesOf;
+using fake::FakeScope;
+using fake::ScriptedPeer;
+using test::Buffer;
+
+TEST(OpenComm, BaudRateFromTheText) {
+    struct Case {
+        const char* text;
+        uint32_t baud;
+    } cases[] = {{"19200;", 19200}, {"", 9600}, {"abc", 9600}, {"0", 9600}, {"4800", 4800}, {"123456789", 12345678}};
+    for (auto& c : cases) {
+        FakeScope f;
+        Buffer b(4, 1, c.text);
+        EXPECT_EQ(OpenComm(b.raw, 2600), kSuccess) << c.text;
+        EXPECT_EQ(f->baudOf(4), c.baud) << c.text;
+    }
+}
+
+TEST(OpenComm, SecondOpenKeepsTheFirstSettings) {
+    FakeScope f;
+    Buffer b(4, 1, "19200");
+    EXPECT_EQ(OpenComm(b.raw, 2600), kSuccess);
+    b.setText("4800");
+    EXPECT_EQ(OpenComm(b.raw, 2600), kSuccess);
+    EXPECT_EQ(f->baudOf(4), 19200u);
+}
+
+TEST(OpenComm, FailuresAndTheThreeRequests) {
+    FakeScope f;
+    Buffer zero(0, 1);
+    EXPECT_EQ(OpenComm(zero.raw, 2000), kCommFailure);
+    EXPECT_EQ(CloseComm(zero.raw, 2000), kCommFailure);
+    f->refuseSerial(5);
+    Buffer refused(5, 1);
+    EXPECT_EQ(OpenComm(refused.raw, 2000), kCommFailure);
+    // The open succeeds when any one of settings, queues, timeouts is accepted.
+    f->setSerialBehaviour(6, {false, false, true, true});
+    Buffer six(6, 1);
+    EXPECT_EQ(OpenComm(six.raw, 2000), kSuccess);
+    f->setSerialBehaviour(7, {false, false, false, true});
+    Buffer seven(7, 1);
+    EXPECT_EQ(OpenComm(seven.raw, 2000), kCommFailure);
+    EXPECT_FALSE(f->serial(7).open);  // closed again
+}
+
+TEST(OpenComm, ParityAfterOpenPerDeviceType) {
+    struct Case {
+        int type;
+        plat::Parity parity;
+    } cases[] = {{2000, plat::Parity::Space}, {2100, plat::Parity::Space}, {30, plat::Parity::Space},
+                 {60, plat::Parity::Space},   {401, plat::Parity::None},   {2600, plat::Parity::None}};
+    for (auto& c : cases) {
+        FakeScope f;
+        Buffer b(2, 1);
+        ASSERT_EQ(OpenComm(b.raw, c.type), kSuccess);
+        EXPECT_EQ(f->serial(2).parity, c.parity) << c.type;
+    }
+}
+
+TEST(Ports, BelongToTheDeviceTypeThatOpenedThem) {
+    FakeScope f;
+    Buffer b(3, 1);
+    EXPECT_EQ(OpenComm(b.raw, 2000), kSuccess);
+    EXPECT_EQ(OpenComm(b.raw, 2600), kCommFailure);  // held by the 2000 object
+    EXPECT_FALSE(driverFor(2600)->isPortOpen(3));
+    EXPECT_EQ(CloseComm(b.raw, 2600), kSuccess);     // not open for 2600
+    EXPECT_TRUE(driverFor(2000)->isPortOpen(3));
+    EXPECT_EQ(CloseComm(b.raw, 2000), kSuccess);
+    EXPECT_EQ(CloseComm(b.raw, 2000), kSuccess);
+    EXPECT_EQ(OpenComm(b.raw, 2600), kSuccess);
+}
+
+TEST(Ports, FailedCloseKeepsThePortOpen) {
+    FakeScope f;
+    f->setSerialBehaviour(8, {true, true, true, false});
+    Buffer b(8, 1);
+    ASSERT_EQ(OpenComm(b.raw, 2000), kSuccess);
+    EXPECT_EQ(CloseComm(b.raw, 2000), kCommFailure);
+    EXPECT_TRUE(driverFor(2000)->isPortOpen(8));
+    f->setSerialBehaviour(8, {});
+}
+
+TEST(Ports, UnloadingClosesEveryOpenPort) {
+    FakeScope f;
+    for (int type : {2000, 401, 2600}) {
+        Buffer b(10 + type % 7, 1);
+        ASSERT_EQ(OpenComm(b.raw, type), kSuccess);
+    }
+    resetDrivers();  // what unloading does to the driver objects
+    for (int type : {2000, 401, 2600}) EXPECT_FALSE(f->serial(10 + type % 7).open);
+}
+
+struct SerialFixture : ::testing::Test {
+    FakeScope f;
+    DeviceDriver* d = driverFor(2600);
+    void SetUp() override {
+        Buffer b(1, 1);
+        ASSERT_EQ(OpenComm(b.raw, 2600), kSuccess);
+    }
+};
+
+TEST_F(SerialFixture, ReadBytesTakesACompleteReplyAtOnce) {
+    auto peer = std::make_shared<ScriptedPeer>();
+    peer->next(bytesOf({1, 2, 3, 4}), 7);
+    f->attachSerial(1, peer);
+    const uint8_t frame[] = {0xAA};
+    ASSERT_EQ(d->writeBytes(1, frame, 1), 1);
+    uint64_t start = f->nowMs();
+    uint8_t got[4];
+    EXPECT_EQ(d->readBytes(1, got, 4), 4);
+    EXPECT_EQ(f->nowMs() - start, 7u);
+    EXPECT_EQ(got[3], 4);
+}
+
+TEST_F(SerialFixture, ReadBytesGivesUpAfter20msAndLeavesWhatCame) {
+    f->inject(1, std::vector<uint8_t>(15, 0x55));
+    uint8_t got[16];
+    uint64_t start = f->nowMs();
+    EXPECT_EQ(d->readBytes(1, got, 16), 0);
+    EXPECT_GT(f->nowMs() - start, 20u);
+    EXPECT_LE(f->nowMs() - start, 21u);
+    EXPECT_EQ(d->bytesQueued(1), 15u);
+}
+
+TEST_F(SerialFixture, WriteBytesDiscardsUnaskedInput) {
+    f->inject(1, {9, 9, 9});
+    const uint8_t frame[] = {1, 2};
+    EXPECT_EQ(d->writeBytes(1, frame, 2), 2);
+    EXPECT_EQ(d->bytesQueued(1), 0u);
+    EXPECT_EQ(d->writeBytes(9, frame, 2), 0);  // not open
+    uint8_t got[2];
+    EXPECT_EQ(d->readBytes(9, got, 2), 0);
+}
+
+TEST_F(SerialFixture, ReadOneByteWaitsFiveMilliseconds) {
+    uint64_t start = f->nowMs();
+    EXPECT_EQ(d->readOneByte(1), 0);
+    EXPECT_EQ(f->nowMs() - start, 5u);
+    f->inject(1, {0x42});
+    EXPECT_EQ(d->readOneByte(1), 0x42);
+    EXPECT_EQ(d->slot(1).oneByteCount, 1u);
+}
+
+TEST_F(SerialFixture, ParityIsRecordedPerByte) {
+    const uint8_t a = 0x01, frame[] = {0x10, 0x20};
+    d->setParity(1, kParityMark);
+    d->writeBytes(1, &a, 1);
+    d->setParity(1, kParitySpace);
+    d->writeBytes(1, frame, 2);
+    auto& w = f->serial(1).written;
+    ASSERT_EQ(w.size(), 3u);
+    EXPECT_EQ(w[0].parity, plat::Parity::Mark);
+    EXPECT_EQ(w[1].parity, plat::Parity::Space);
+    EXPECT_EQ(w[2].parity, plat::Parity::Space);
+}
+
+// --- TCP link ---------------------------------------------------------------
+
+struct TcpFixture : ::testing::Test {
+    FakeScope f;
+    DeviceDriver* d = driverFor(2000);
+};
+
+TEST_F(TcpFixture, ConnectThatNeverCompletesGives125After11Attempts) {
+    f->listen("127.0.0.1", 4001, nullptr);
+    f->setConnectMode("127.0.0.1", 4001, fake::FakePlatform::ConnectMode::NeverAnswer);
+    uint64_t start = f->nowMs();
+    EXPECT_EQ(d->tcpConnect("127.0.0.1", 4001), kTcpStillBlocked);
+    EXPECT_EQ(f->connectAttempts(), 11);
+    EXPECT_EQ(f->nowMs() - start, 11u * 20 + 10u * 2);
+    EXPECT_FALSE(d->tcpActive());
+}
+
+TEST_F(TcpFixture, RefusedAndNoSocket) {
+    EXPECT_EQ(d->tcpConnect("127.0.0.1", 4002), kTcpConnectFailed);
+    EXPECT_EQ(f->connectAttempts(), 1);
+    f->setNoSocket(true);
+    EXPECT_EQ(d->tcpConnect("127.0.0.1", 4002), kTcpNoSocket);
+    EXPECT_FALSE(d->tcpActive());
+    EXPECT_EQ(d->closeTcp(), kSuccess);
+}
+
+TEST_F(TcpFixture, PresetActiveSendsTheMarkPacketFirst) {
+    f->listen("127.0.0.1", 4001, [] { return std::make_shared<ScriptedPeer>(); });
+    EXPECT_EQ(d->tcpConnect("127.0.0.1", 4001), kSuccess);
+    EXPECT_TRUE(f->lastConnection().written.empty());  // tcpActive was clear
+    d->closeTcp();
+    d->setTcpActive(true);
+    EXPECT_EQ(d->tcpConnect("127.0.0.1", 4001), kSuccess);
+    EXPECT_EQ(f->lastConnection().writtenBytes(), bytesOf({0xFF, 0xFF, 0xFF, 0x15, 0x01}));
+    d->setParity(0, 0);
+    d->setParity(0, kParitySpace);
+    auto w = f->lastConnection().writtenBytes();
+    EXPECT_EQ(std::vector<uint8_t>(w.begin() + 5, w.end()),
+              bytesOf({0xFF, 0xFF, 0xFF, 0x15, 0x00, 0xFF, 0xFF, 0xFF, 0x15, 0x02}));
+    EXPECT_EQ(d->closeTcp(), kSuccess);
+    EXPECT_FALSE(f->lastConnection().open);
+}
+
+TEST_F(TcpFixture, ReceiveJoinsPiecesAndGivesUpAfter31Retries) {
+    auto peer = std::make_shared<ScriptedPeer>();
+    f->listen("127.0.0.1", 4001, [&] { return peer; });
+    ASSERT_EQ(d->tcpConnect("127.0.0.1", 4001), kSuccess);
+    const uint8_t q = 0x11;
+    peer->next(std::vector<uint8_t>(10, 0xA0), 3).next({}, 0);
+    d->tcpSend(&q, 1);
+    // A second delivery of 6 bytes, a little later.
+    f->lastConnection().scheduled.push_back({f->nowMs() + 5, 999, std::vector<uint8_t>(6, 0xB0)});
+    uint8_t got[16];
+    EXPECT_EQ(d->tcpReceive(got, 16), 16);
+    EXPECT_EQ(got[9], 0xA0);
+    EXPECT_EQ(got[10], 0xB0);
+    uint64_t start = f->nowMs();
+    EXPECT_EQ(d->tcpReceive(got, 16), 0);
+    EXPECT_EQ(f->nowMs() - start, 30u * 2);
+    d->closeTcp();
+}
+
+TEST_F(TcpFixture, ReceiveReturnsAfterElevenPieces) {
+    f->listen("127.0.0.1", 4001, [] { return std::make_shared<ScriptedPeer>(); });
+    ASSERT_EQ(d->tcpConnect("127.0.0.1", 4001), kSuccess);
+    for (int i = 0; i < 12; ++i) f->lastConnection().pieces.push_back({static_cast<uint8_t>(i)});
+    uint8_t got[16];
+    EXPECT_EQ(d->tcpReceive(got, 16), 11);
+    d->closeTcp();
+}
+
+TEST_F(TcpFixture, SendStillBlockedGives125) {
+    f->listen("127.0.0.1", 4001, [] { return std::make_shared<ScriptedPeer>(); });
+    ASSERT_EQ(d->tcpConnect("127.0.0.1", 4001), kSuccess);
+    const uint8_t frame[4] = {1, 2, 3, 4};
+    f->blockSends(10);
+    EXPECT_EQ(d->tcpSend(frame, 4), 4);
+    f->blockSends(11);
+    EXPECT_EQ(d->tcpSend(frame, 4), kTcpStillBlocked);
+    f->blockSends(0);
+    d->closeTcp();
+}
+
+}  // namespace
+}  // namespace orvi
