@@ -173,6 +173,34 @@ TEST_F(Line2600Records, UnwritableLineStopsWithoutConfirming) {
     EXPECT_EQ(framesWithCommand(0xB1), 0);
 }
 
+// A pass that took more than 1.5 s is followed by a new selection.
+TEST_F(Line2600Records, SlowPassSelectsAgain) {
+    auto peer = std::make_shared<fake::ScriptedPeer>();
+    const std::vector<uint8_t> ack = withCheck({0x03, 0xC4, 0x00, 0x00});
+    std::vector<uint8_t> block = ack;
+    auto records = withCheck({0x01, 0xC0, 0x00, 0x2A, 0x06, 0x8F, 0x0C, 0x1E, 0x00, 0x01});
+    block.insert(block.end(), records.begin(), records.end());
+    std::vector<uint8_t> done = ack, end = ack;
+    auto completion = withCheck({0x02, 0xC2, 0x00});
+    done.insert(done.end(), completion.begin(), completion.end());
+    end.insert(end.end(), {0x01, 0xC1});
+    peer->on({0x01}, {0x01})
+        .on(withCheck({0x01, 0x01, 0xB0}), block, 1600)
+        .on(withCheck({0x01, 0x01, 0xB1}), done)
+        .on({0x01}, {0x01})
+        .on(withCheck({0x01, 0x01, 0xB0}), end, 0, true);
+    attachPeer(peer);
+    Buffer b("001", "001", file("slow.txt"));
+    EXPECT_EQ(::Collect(b.raw, 2600), 201);
+    EXPECT_EQ(readFile(file("slow.txt")), "004206151230000104\n");
+    // The second selection: an address byte with mark parity after the
+    // confirmation frame.
+    auto w = written();
+    ASSERT_GE(w.size(), 10u);
+    EXPECT_EQ(w[9].byte, 0x01);
+    EXPECT_EQ(w[9].parity, Parity::Mark);
+}
+
 TEST_F(Line2600Records, FileNames) {
     options(1, 28);
     auto cwd = fs::current_path();
