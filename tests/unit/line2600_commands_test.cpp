@@ -172,6 +172,12 @@ TEST_F(Line2600Test, SelectionWithoutEchoLeavesMarkParityAndSendsNoFrame) {
     ASSERT_EQ(written().size(), 1u);
     EXPECT_EQ(written()[0].parity, Parity::Mark);
     EXPECT_EQ(fake->serial(1).parity, Parity::Mark);
+    // SearchCtrl releases the line and returns to space parity.
+    clearLog();
+    Buffer s("001", "001", "");
+    EXPECT_EQ(::SearchCtrl(s.raw, 2600), 162);
+    EXPECT_EQ(toHex(writtenBytes()), "01 FB");
+    EXPECT_EQ(fake->serial(1).parity, Parity::Space);
 }
 
 TEST_F(Line2600Test, WrongEchoSendsNoFrame) {
