@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
     std::strcpy(open + ORVI_TEXT_OFFSET, "115200");
     if (OpenComm(open, 2600) != 105) return 2;
 
-    const auto file = std::filesystem::temp_directory_path() / ("orvi-bench2600-" + std::to_string(::getpid()) + ".txt");
+    const auto file =
+        std::filesystem::temp_directory_path() / ("orvi-bench2600-" + std::to_string(::getpid()) + ".txt");
     char buf[ORVI_BUFFER_SIZE] = "202001";
     std::strcpy(buf + ORVI_TEXT_OFFSET, file.c_str());
 

@@ -86,14 +86,10 @@ Line2600Model::Options Line2600Model::options() const {
 
 Line2600Model::Record Line2600Model::recordAt(int area, size_t i) {
     const uint32_t id = static_cast<uint32_t>(1 + i + 5000 * static_cast<size_t>(area));
-    return {static_cast<uint8_t>(id >> 8),
-            static_cast<uint8_t>(id),
-            static_cast<uint8_t>(26),
-            static_cast<uint8_t>(((i % 7) << 5) | (1 + i % 28)),
-            static_cast<uint8_t>(1 + i % 12),
-            static_cast<uint8_t>(i % 24),
-            static_cast<uint8_t>((i * 7) % 60),
-            static_cast<uint8_t>(i % 4)};
+    return {static_cast<uint8_t>(id >> 8),      static_cast<uint8_t>(id),
+            static_cast<uint8_t>(26),           static_cast<uint8_t>(((i % 7) << 5) | (1 + i % 28)),
+            static_cast<uint8_t>(1 + i % 12),   static_cast<uint8_t>(i % 24),
+            static_cast<uint8_t>((i * 7) % 60), static_cast<uint8_t>(i % 4)};
 }
 
 Line2600Model::Station Line2600Model::station(uint8_t address) const {
@@ -280,7 +276,8 @@ void Line2600Model::onFrame(const std::vector<uint8_t>& f, ReplySink& out) {
     try {
         switch (code) {
             case 0xB0:
-            case 0xB4: return blockReply(s, code == 0xB0 ? 0 : 1, out);
+            case 0xB4:
+                return blockReply(s, code == 0xB0 ? 0 : 1, out);
             case 0xB1:
             case 0xB5: {
                 Area& a = s.area[code == 0xB1 ? 0 : 1];
@@ -380,10 +377,9 @@ void Line2600Model::onFrame(const std::vector<uint8_t>& f, ReplySink& out) {
             case 0xBA:
                 if (!o_.cardPresented) return;
                 if (!refused) {
-                    auto c = message(secondType(0xC5), {0x00, static_cast<uint8_t>(o_.card >> 24),
-                                                        static_cast<uint8_t>(o_.card >> 16),
-                                                        static_cast<uint8_t>(o_.card >> 8),
-                                                        static_cast<uint8_t>(o_.card)});
+                    auto c = message(secondType(0xC5),
+                                     {0x00, static_cast<uint8_t>(o_.card >> 24), static_cast<uint8_t>(o_.card >> 16),
+                                      static_cast<uint8_t>(o_.card >> 8), static_cast<uint8_t>(o_.card)});
                     reply.insert(reply.end(), c.begin(), c.end());
                 }
                 return send(out, reply, o_.cardDelayMs);
@@ -414,7 +410,8 @@ void Line2600Model::onFrame(const std::vector<uint8_t>& f, ReplySink& out) {
             case 0xB9:
                 if (is2010 && len == 1 && !refused) s.common.clear();
                 return complete();
-            default: return complete();
+            default:
+                return complete();
         }
     } catch (const std::out_of_range&) {
         // A payload shorter than its command needs: not taken.

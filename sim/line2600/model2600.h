@@ -61,9 +61,9 @@ public:
     struct Station {
         uint8_t address = 1;
         Area area[2];
-        std::map<uint16_t, Card> cards;        // by index (type 2600)
+        std::map<uint16_t, Card> cards;          // by index (type 2600)
         std::map<uint32_t, Card> cardsByNumber;  // type 2010
-        std::set<uint16_t> cardsDr;            // second list, by index
+        std::set<uint16_t> cardsDr;              // second list, by index
         std::map<int, Message> personal, common, day;
         std::map<uint8_t, std::vector<uint8_t>> lastPayload;  // by command byte
     };

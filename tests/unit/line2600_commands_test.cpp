@@ -27,10 +27,8 @@ TEST_F(Line2600Test, FramesOnTheSerialLine) {
         {"ResetPointer", 2600, ::ResetPointer, "005", "", "05 01 B2"},
         {"SetBellMode no mode byte", 2600, ::SetBellMode, "011", "3;1", "0B 03 AC 00"},
         {"SetBellMode both", 2600, ::SetBellMode, "001", "2;0", "01 03 AC F2 01"},
-        {"SetBellTime 40", 2600, ::SetBellTime, "001", "0;12;40;010203;040506",
-         "01 0A AD F0 0C FF 01 02 03 04 05 06"},
-        {"SetBellTime 32", 2600, ::SetBellTime, "001", "1;12;32;010203;040506",
-         "01 0A AD F1 0C 20 01 02 03 04 05 06"},
+        {"SetBellTime 40", 2600, ::SetBellTime, "001", "0;12;40;010203;040506", "01 0A AD F0 0C FF 01 02 03 04 05 06"},
+        {"SetBellTime 32", 2600, ::SetBellTime, "001", "1;12;32;010203;040506", "01 0A AD F1 0C 20 01 02 03 04 05 06"},
         {"SetCtrlDatetime", 2600, ::SetCtrlDatetime, "001", "06031418302501", "01 08 A3 06 03 0E 12 1E 19 01"},
         {"ResetCtrl", 2600, ::ResetCtrl, "001", "06031418302501", "01 08 A0 06 03 0E 12 1E 19 01"},
         {"SetInterval", 2600, ::SetInterval, "001", "01-1 3", "01 04 AB 01 FF 03"},
@@ -60,7 +58,8 @@ TEST_F(Line2600Test, FramesOnTheSerialLine) {
         {"2010 SetInterval", 2010, ::SetInterval, "001", "010203", "01 04 A6 01 02 03"},
         {"2010 ResetCtrl", 2010, ::ResetCtrl, "001", "06031418302501;05;0A0B0C",
          "01 0C A0 06 03 14 18 30 25 01 05 0A 0B 0C"},
-        {"2010 RegisterCard", 2010, ::RegisterCard, "002", "12345678;1;ABC", "02 11 A4 02 01 00 BC 61 4E " + k10Spaces7},
+        {"2010 RegisterCard", 2010, ::RegisterCard, "002", "12345678;1;ABC",
+         "02 11 A4 02 01 00 BC 61 4E " + k10Spaces7},
         {"2010 RegisterCard flag 0, long text", 2010, ::RegisterCard, "001", "5;0;ABCDEFGHIJKL",
          "01 11 A4 01 00 00 00 00 05 41 42 43 44 45 46 47 48 49 4A"},
         {"2010 UnRegisterCard ten digits", 2010, ::UnRegisterCard, "001", "1234567890", "01 06 A5 01 00 BC 61 4E"},
@@ -209,19 +208,79 @@ TEST_F(Line2600Test, ReplyFailures) {
         Export op;
         int status;
     } cases[] = {
-        {"flag bit 0", [] { Model::Options o; o.flags = 0x01; return o; }(), ::SetWorkMode, 109},
-        {"flag bit 1", [] { Model::Options o; o.flags = 0x02; return o; }(), ::SetWorkMode, 111},
-        {"both flags: bit 0 first", [] { Model::Options o; o.flags = 0x03; return o; }(), ::SetWorkMode, 109},
-        {"not an acknowledgement", [] { Model::Options o; o.ackType = 0xC2; return o; }(), ::SetWorkMode, 164},
-        {"not a completion", [] { Model::Options o; o.secondType = 0xC4; return o; }(), ::SetWorkMode, 169},
-        {"silence", [] { Model::Options o; o.silent = true; return o; }(), ::SetWorkMode, 162},
+        {"flag bit 0",
+         [] {
+             Model::Options o;
+             o.flags = 0x01;
+             return o;
+         }(),
+         ::SetWorkMode, 109},
+        {"flag bit 1",
+         [] {
+             Model::Options o;
+             o.flags = 0x02;
+             return o;
+         }(),
+         ::SetWorkMode, 111},
+        {"both flags: bit 0 first",
+         [] {
+             Model::Options o;
+             o.flags = 0x03;
+             return o;
+         }(),
+         ::SetWorkMode, 109},
+        {"not an acknowledgement",
+         [] {
+             Model::Options o;
+             o.ackType = 0xC2;
+             return o;
+         }(),
+         ::SetWorkMode, 164},
+        {"not a completion",
+         [] {
+             Model::Options o;
+             o.secondType = 0xC4;
+             return o;
+         }(),
+         ::SetWorkMode, 169},
+        {"silence",
+         [] {
+             Model::Options o;
+             o.silent = true;
+             return o;
+         }(),
+         ::SetWorkMode, 162},
         {"delete done", Model::Options{}, ::DeleteRecord, 105},
-        {"delete failed", [] { Model::Options o; o.deleteFail = true; return o; }(), ::DeleteRecordDr, 166},
-        {"delete: not a result", [] { Model::Options o; o.secondType = 0xC2; return o; }(), ::DeleteRecord, 165},
-        {"test: not a result", [] { Model::Options o; o.secondType = 0xC2; return o; }(), ::TestDevice, 165},
+        {"delete failed",
+         [] {
+             Model::Options o;
+             o.deleteFail = true;
+             return o;
+         }(),
+         ::DeleteRecordDr, 166},
+        {"delete: not a result",
+         [] {
+             Model::Options o;
+             o.secondType = 0xC2;
+             return o;
+         }(),
+         ::DeleteRecord, 165},
+        {"test: not a result",
+         [] {
+             Model::Options o;
+             o.secondType = 0xC2;
+             return o;
+         }(),
+         ::TestDevice, 165},
         {"card: not a card message",
-         [] { Model::Options o; o.secondType = 0xC4; o.cardPresented = true; o.card = 1; return o; }(), ::GetCardNo,
-         170},
+         [] {
+             Model::Options o;
+             o.secondType = 0xC4;
+             o.cardPresented = true;
+             o.card = 1;
+             return o;
+         }(),
+         ::GetCardNo, 170},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -172,9 +172,9 @@ TEST_F(Line2600Tcp, CommandExchangeOverTheConverter) {
     ASSERT_EQ(fake->connections().size(), 1u);
     auto& line = fake->lastConnection();
     EXPECT_EQ(toHex(line.writtenBytes()),
-              "FF FF FF 15 01 "        // connect
-              "FF FF FF 15 01 01 FF FF FF 15 02 "  // selection
-              "01 02 B8 00 BB "        // frame
+              "FF FF FF 15 01 "                     // connect
+              "FF FF FF 15 01 01 FF FF FF 15 02 "   // selection
+              "01 02 B8 00 BB "                     // frame
               "FF FF FF 15 01 FB FF FF FF 15 02");  // release
     EXPECT_FALSE(line.open);
     EXPECT_EQ(model->station(1).lastPayload[0xB8], std::vector<uint8_t>{0x00});

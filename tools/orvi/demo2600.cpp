@@ -121,8 +121,8 @@ int converterAct(size_t records, const fs::path& dir) {
     d.call("DownLoadMsg365Ex", ::DownLoadMsg365Ex, "20261224;Merry Christmas");
     d.call("DeleteRecord", ::DeleteRecord, "");
     auto st = model->station(1);
-    std::printf("  the controller holds %zu common and %zu day messages; %zu of %zu records read\n",
-                st.common.size(), st.day.size(), st.area[0].readPointer, st.area[0].records.size());
+    std::printf("  the controller holds %zu common and %zu day messages; %zu of %zu records read\n", st.common.size(),
+                st.day.size(), st.area[0].readPointer, st.area[0].records.size());
     return d.failures;
 }
 

@@ -26,10 +26,6 @@ bool cardNumber2010(std::string_view field, uint32_t& card) {
     return true;
 }
 
-void putWord32(Driver2600::Frame& f, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) f.put(static_cast<uint8_t>(v >> shift));
-}
-
 }  // namespace
 
 Status Driver2010::SetCtrlDatetime(Request& rb) {
@@ -88,7 +84,7 @@ Status Driver2010::TestDevice(Request& rb) { return testDevice(rb, cmd::kTestDev
 Status Driver2010::GetDeviceState(Request& rb) { return getDeviceState(rb, cmd::kGetDeviceState2010); }
 
 Status Driver2010::DeleteAllCommMsgEx(Request& rb) {
-    return commandExchange(rb, cmd::kDeleteAllCommMsg2010, [](const Request&, uint8_t, Frame&) { return kSuccess; });
+    return commandExchange(rb, cmd::kDeleteAllCommMsg2010, noPayload);
 }
 
 Status Driver2010::DownLoadCommMsgEx(Request& rb) {

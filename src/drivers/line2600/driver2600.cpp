@@ -15,8 +15,6 @@ namespace {
 constexpr uint8_t kMarkPacket[5] = {0xFF, 0xFF, 0xFF, 0x15, 0x01};
 constexpr uint8_t kSpacePacket[5] = {0xFF, 0xFF, 0xFF, 0x15, 0x02};
 
-Status noPayload(const Request&, uint8_t, Driver2600::Frame&) { return kSuccess; }
-
 }  // namespace
 
 uint8_t Driver2600::sumChecksum(const uint8_t* bytes, int n) {
@@ -219,13 +217,6 @@ Status indexPayload(const Request& rb, uint8_t address, Driver2600::Frame& f) {
     return kSuccess;
 }
 
-void putWord32(Driver2600::Frame& f, uint32_t v) {
-    f.put(static_cast<uint8_t>(v >> 24));
-    f.put(static_cast<uint8_t>(v >> 16));
-    f.put(static_cast<uint8_t>(v >> 8));
-    f.put(static_cast<uint8_t>(v));
-}
-
 }  // namespace
 
 Status Driver2600::ResetCtrl(Request& rb) { return commandExchange(rb, cmd::kResetCtrl, sevenTwoDigitFields); }
@@ -317,9 +308,7 @@ Status Driver2600::RegisterCard(Request& rb) {
 
 Status Driver2600::RegisterCardDr(Request& rb) { return commandExchange(rb, cmd::kRegisterCardDr, indexPayload); }
 Status Driver2600::UnRegisterCard(Request& rb) { return commandExchange(rb, cmd::kUnRegisterCard, indexPayload); }
-Status Driver2600::UnRegisterCardDr(Request& rb) {
-    return commandExchange(rb, cmd::kUnRegisterCardDr, indexPayload);
-}
+Status Driver2600::UnRegisterCardDr(Request& rb) { return commandExchange(rb, cmd::kUnRegisterCardDr, indexPayload); }
 
 // --- queries ----------------------------------------------------------------------
 

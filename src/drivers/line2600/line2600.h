@@ -126,8 +126,7 @@ public:
     // Fills `columns` bytes of out from text starting at pos (double-byte
     // characters kept on aligned column pairs); returns where the next line
     // starts.
-    virtual size_t layoutMessageLine(std::string_view text, size_t pos, int columns, bool skipReturns,
-                                     uint8_t* out);
+    virtual size_t layoutMessageLine(std::string_view text, size_t pos, int columns, bool skipReturns, uint8_t* out);
 
 protected:
     // Port, station address and transport of a request.

@@ -26,8 +26,6 @@ int dayOfYear(int year, int month, int day) {
 
 namespace {
 
-Status noPayload(const Request&, uint8_t, Driver2600::Frame&) { return kSuccess; }
-
 // A message number: the characters up to ';' (or the end), at most three,
 // 1..limit.
 bool messageNumber(std::string_view field, int limit, int& number) {
@@ -67,8 +65,7 @@ void fourFields(std::string_view text, size_t pos, uint8_t* out) {
 
 }  // namespace
 
-size_t Driver2600::layoutMessageLine(std::string_view text, size_t pos, int columns, bool skipReturns,
-                                     uint8_t* out) {
+size_t Driver2600::layoutMessageLine(std::string_view text, size_t pos, int columns, bool skipReturns, uint8_t* out) {
     std::memset(out, 0x20, static_cast<size_t>(columns));
     // Past the text's end the steps read NUL bytes.
     auto at = [&](size_t i) -> uint8_t { return i < text.size() ? static_cast<uint8_t>(text[i]) : 0; };

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "api/request.h"
+#include "drivers/line2600/line2600.h"
 
 namespace orvi::line2600 {
 
@@ -70,5 +71,13 @@ private:
     std::string_view text_;
     size_t pos_;
 };
+
+// A command without payload.
+inline Status noPayload(const Request&, uint8_t, Frame&) { return kSuccess; }
+
+// A 32-bit number, most significant byte first.
+inline void putWord32(Frame& f, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) f.put(static_cast<uint8_t>(v >> shift));
+}
 
 }  // namespace orvi::line2600

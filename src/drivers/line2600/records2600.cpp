@@ -5,6 +5,7 @@
 
 #include "drivers/line2600/commands.h"
 #include "drivers/line2600/line2600.h"
+#include "drivers/line2600/params.h"
 
 namespace orvi {
 
@@ -29,8 +30,6 @@ void formatRecordLine(const uint8_t d[8], char line[20]) {
 }  // namespace line2600
 
 namespace {
-
-Status noPayload(const Request&, uint8_t, Driver2600::Frame&) { return kSuccess; }
 
 // The parameter text up to the first ';' or NUL (at most 255 characters),
 // or the local time when that is empty.
@@ -90,12 +89,8 @@ Status Driver2600::Validate(Request& rb) { return validateArea(rb, cmd::kValidat
 Status Driver2600::ValidateDr(Request& rb) { return validateArea(rb, cmd::kValidateDr); }
 
 Status Driver2600::Collect(Request& rb) { return collectLoop(rb, cmd::kRequestBlock, &Driver2600::Validate); }
-Status Driver2600::CollectAll(Request& rb) {
-    return collectLoop(rb, cmd::kRequestBlockDr, &Driver2600::ValidateDr);
-}
-Status Driver2600::Collect20(Request& rb) {
-    return collectBlock(rb, cmd::kRequestBlock, &Driver2600::Validate, 5);
-}
+Status Driver2600::CollectAll(Request& rb) { return collectLoop(rb, cmd::kRequestBlockDr, &Driver2600::ValidateDr); }
+Status Driver2600::Collect20(Request& rb) { return collectBlock(rb, cmd::kRequestBlock, &Driver2600::Validate, 5); }
 Status Driver2600::Collect20Dr(Request& rb) {
     return collectBlock(rb, cmd::kRequestBlockDr, &Driver2600::ValidateDr, 300);
 }
@@ -175,9 +170,7 @@ Status Driver2600::collectBlock(Request& rb, const Command& request, ValidateSte
 Status Driver2600::ResetPointer(Request& rb) { return commandExchange(rb, cmd::kResetPointer, noPayload); }
 Status Driver2600::ResetPointerDr(Request& rb) { return commandExchange(rb, cmd::kResetPointerDr, noPayload); }
 Status Driver2600::UnDeleteRecord(Request& rb) { return commandExchange(rb, cmd::kUnDeleteRecord, noPayload); }
-Status Driver2600::UnDeleteRecordDr(Request& rb) {
-    return commandExchange(rb, cmd::kUnDeleteRecordDr, noPayload);
-}
+Status Driver2600::UnDeleteRecordDr(Request& rb) { return commandExchange(rb, cmd::kUnDeleteRecordDr, noPayload); }
 Status Driver2600::DeleteRecordAll(Request& rb) { return commandExchange(rb, cmd::kDeleteRecordAll, noPayload); }
 Status Driver2600::DeleteRecord(Request& rb) {
     return commandExchange(rb, cmd::kDeleteRecord, noPayload, Reply::DeleteResult);
