@@ -201,6 +201,41 @@ TEST_F(Line2600Records, SlowPassSelectsAgain) {
     EXPECT_EQ(w[9].parity, Parity::Mark);
 }
 
+// The steps an operation needs go through their virtual slots, so that a
+// derived type can replace them.
+TEST_F(Line2600Records, StepsAreReplaceable) {
+    struct Counting : Driver2600 {
+        int selects = 0, releases = 0, validates = 0, completions = 0, layouts = 0;
+        Status Startup(Request& rb) override { return ++selects, Driver2600::Startup(rb); }
+        Status Stopx(Request& rb) override { return ++releases, Driver2600::Stopx(rb); }
+        Status Validate(Request& rb) override { return ++validates, Driver2600::Validate(rb); }
+        Status awaitCompletion(Request& rb) override { return ++completions, Driver2600::awaitCompletion(rb); }
+        size_t layoutMessageLine(std::string_view t, size_t p, int c, bool s, uint8_t* o) override {
+            return ++layouts, Driver2600::layoutMessageLine(t, p, c, s, o);
+        }
+    };
+    Model::Options o;
+    o.records = 3;
+    model = std::make_shared<Model>(2600, o);
+    fake->attachSerial(1, model);
+    Counting d;
+    Buffer open("001", "", "");
+    Request ro(open.raw);
+    ASSERT_EQ(d.OpenComm(ro), 105);
+    Buffer b("001", "001", file("v.txt"));
+    Request rb(b.raw);
+    EXPECT_EQ(d.Collect20(rb), 203);
+    EXPECT_EQ(d.selects, 1);
+    EXPECT_EQ(d.validates, 1);
+    EXPECT_EQ(d.completions, 1);
+    EXPECT_EQ(d.releases, 1);
+    Buffer m("001", "001", "1;00000000;Hi");
+    Request rm(m.raw);
+    EXPECT_EQ(d.DownLoadCommMsgEx(rm), 105);
+    EXPECT_EQ(d.layouts, 3);
+    EXPECT_EQ(d.completions, 5);
+}
+
 TEST_F(Line2600Records, FileNames) {
     options(1, 28);
     auto cwd = fs::current_path();
