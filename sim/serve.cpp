@@ -145,6 +145,19 @@ TcpServer::TcpServer(std::shared_ptr<DeviceModel> model) : model_(std::move(mode
 TcpServer::~TcpServer() { stop(); }
 
 bool TcpServer::start(uint16_t port) {
+    if (port != 0) return listenOn(port);
+    // The request buffer carries the converter's port in four digits: pick
+    // a free loopback port below 10000.
+    constexpr int kLow = 2000, kHigh = 9999;
+    int candidate = kLow + static_cast<int>(getpid() * 37 % (kHigh - kLow));
+    for (int i = 0; i < 400; ++i, ++candidate) {
+        if (candidate > kHigh) candidate = kLow;
+        if (listenOn(static_cast<uint16_t>(candidate))) return true;
+    }
+    return false;
+}
+
+bool TcpServer::listenOn(uint16_t port) {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0) return false;
     int one = 1;

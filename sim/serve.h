@@ -38,12 +38,14 @@ class TcpServer {
 public:
     explicit TcpServer(std::shared_ptr<DeviceModel> model);
     ~TcpServer();
-    // port 0 picks a free port. False when it cannot listen.
+    // port 0 picks a free port below 10000 (the request buffer holds four
+    // digits). False when it cannot listen.
     bool start(uint16_t port = 0);
     uint16_t port() const { return port_; }
     void stop();
 
 private:
+    bool listenOn(uint16_t port);
     void run();
     std::shared_ptr<DeviceModel> model_;
     int listenFd_ = -1;

@@ -1,12 +1,200 @@
+// orvi demo (type 2000): a simulated controller bus behind a converter on
+// loopback (or on a pseudo-terminal), driven through the library's exports:
+// search, clock, card, collection, summary.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "api/status.h"
+#include "orvi/orvi.h"
+#include "platform/platform.h"
+#include "sim/line2000/model2000.h"
+#include "sim/serve.h"
 #include "tools/orvi/commands.h"
 
 namespace orvi::cli {
 
-int runDemo2000(const Args&) {
-    std::fprintf(stderr, "the line 2000 demo is not available in this build\n");
-    return 1;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char kDemoUsage[] =
+    "usage: orvi demo [--type 2000] [--records N] [--stations N] [--reply-delay-ms D]\n"
+    "                 [--file PATH] [--pty]\n"
+    "Starts simulated type-2000 controllers (stations 1..N, N records each) behind a\n"
+    "converter on 127.0.0.1 (or on a pseudo-terminal with --pty) and drives them through\n"
+    "the library: SearchCtrl, SetCtrlDatetime, RegisterCard, UnRegisterCard, Collect.\n";
+
+constexpr int kPtyPort = 9;  // the port number the pty is mapped to
+
+struct Options {
+    long records = 1000, stations = 3, replyDelayMs = 1;
+    std::string file;
+    bool pty = false;
+};
+
+bool parse(const Args& args, Options& o) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto number = [&](long lo, long hi, long& out) {
+            if (i + 1 >= args.size()) return false;
+            char* end = nullptr;
+            long v = std::strtol(args[++i].c_str(), &end, 10);
+            if (*end != '\0' || v < lo || v > hi) return false;
+            out = v;
+            return true;
+        };
+        if (a == "--records") {
+            if (!number(0, 30000, o.records)) return false;
+        } else if (a == "--stations") {
+            if (!number(1, 255, o.stations)) return false;
+        } else if (a == "--reply-delay-ms") {
+            if (!number(0, 1000, o.replyDelayMs)) return false;
+        } else if (a == "--file" && i + 1 < args.size()) {
+            o.file = args[++i];
+        } else if (a == "--pty") {
+            o.pty = true;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A request buffer: port, station, text, and the converter when there is one.
+struct Request2000 {
+    char raw[ORVI_BUFFER_SIZE];
+    Request2000(int com, int station, const std::string& text, uint16_t tcpPort) {
+        std::memset(raw, 0, sizeof raw);
+        std::snprintf(raw, 4, "%03d", com);
+        std::snprintf(raw + ORVI_ADDRESS_OFFSET, 4, "%03d", station);
+        std::snprintf(raw + ORVI_TEXT_OFFSET, ORVI_TEXT_SIZE, "%s", text.c_str());
+        if (tcpPort) {
+            char port[8];
+            std::snprintf(port, sizeof port, "%u", tcpPort);
+            std::memcpy(raw + ORVI_TCPPORT_OFFSET, port, std::strlen(port));
+            std::memcpy(raw + ORVI_IPADDRESS_OFFSET, "127.0.0.1;", 10);
+        }
+    }
+    std::string text() const { return std::string(raw + ORVI_TEXT_OFFSET, strnlen(raw + ORVI_TEXT_OFFSET, ORVI_TEXT_SIZE)); }
+};
+
+double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+// Runs one export and prints a line about it; true on success.
+bool step(const char* name, int16_t (*op)(char*, int32_t), Request2000& rb, const char* what) {
+    const auto t0 = Clock::now();
+    const int status = op(rb.raw, 2000);
+    const double ms = msSince(t0);
+    std::string text = rb.text();
+    if (text.size() > 40) text = text.substr(0, 37) + "...";
+    std::printf("  %-16s %-28s %5d %-22s %7.0f ms  %s\n", name, what, status, statusName(status), ms, text.c_str());
+    return isSuccess(status);
+}
+
+}  // namespace
+
+int runDemo2000(const Args& args) {
+    Options o;
+    if (!parse(args, o)) {
+        std::fputs(kDemoUsage, stderr);
+        return 2;
+    }
+    plat::setLoopbackOnly(true);
+    if (o.file.empty()) o.file = (std::filesystem::temp_directory_path() / "orvi-demo-2000.txt").string();
+    if (o.file.size() > 255 || o.file.find(';') != std::string::npos) {
+        std::fprintf(stderr, "orvi demo: --file: at most 255 characters, no ';'\n");
+        return 2;
+    }
+
+    auto model = sim::makeLine2000(2000, {{"stations", std::to_string(o.stations)},
+                                          {"records", std::to_string(o.records)},
+                                          {"reply-delay-ms", std::to_string(o.replyDelayMs)}});
+    std::unique_ptr<sim::TcpServer> tcp;
+    std::unique_ptr<sim::PtyServer> pty;
+    uint16_t tcpPort = 0;
+    int com = 1;
+    if (o.pty) {
+        pty = std::make_unique<sim::PtyServer>(model);
+        if (!pty->start() || OrviSetComPath(kPtyPort, pty->path().c_str()) != ORVI_SUCCESS) {
+            std::fprintf(stderr, "orvi demo: cannot open a pseudo-terminal\n");
+            return 1;
+        }
+        com = kPtyPort;
+        std::printf("Simulated type-2000 controllers (stations 1-%ld, %ld records each) on %s, mapped to port %d\n",
+                    o.stations, o.records, pty->path().c_str(), com);
+        Request2000 open(com, 1, "115200", 0);
+        if (OpenComm(open.raw, 2000) != ORVI_SUCCESS) {
+            std::fprintf(stderr, "orvi demo: cannot open %s\n", pty->path().c_str());
+            return 1;
+        }
+    } else {
+        tcp = std::make_unique<sim::TcpServer>(model);
+        if (!tcp->start()) {
+            std::fprintf(stderr, "orvi demo: no free loopback port below 10000\n");
+            return 1;
+        }
+        tcpPort = tcp->port();
+        std::printf("Simulated type-2000 controllers (stations 1-%ld, %ld records each) behind a converter at "
+                    "127.0.0.1:%u\n",
+                    o.stations, o.records, tcpPort);
+    }
+    std::printf("\n  %-16s %-28s %5s %-22s %10s  %s\n", "export", "request", "status", "", "time", "result text");
+
+    bool ok = true;
+    for (long s = 1; s <= o.stations && s <= 3; ++s) {
+        Request2000 rb(com, static_cast<int>(s), "", tcpPort);
+        ok &= step("SearchCtrl", SearchCtrl, rb, ("station " + std::to_string(s)).c_str());
+    }
+
+    const std::time_t now = std::time(nullptr);
+    std::tm lt{};
+    localtime_r(&now, &lt);
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "%02d%02d%02d%02d%02d%02d%02d", lt.tm_year % 100, lt.tm_mon + 1, lt.tm_mday,
+                  lt.tm_hour, lt.tm_min, lt.tm_sec, lt.tm_wday);
+    Request2000 setClock(com, 1, clock, tcpPort);
+    ok &= step("SetCtrlDatetime", SetCtrlDatetime, setClock, clock);
+
+    Request2000 reg(com, 1, "12345678;0001", tcpPort);
+    ok &= step("RegisterCard", RegisterCard, reg, "card 12345678, 0001");
+    std::printf("  %-16s station 1 holds %zu card(s)\n", "", model->station(1).cards.size());
+    Request2000 unreg(com, 1, "12345678", tcpPort);
+    ok &= step("UnRegisterCard", UnRegisterCard, unreg, "card 12345678");
+    std::printf("  %-16s station 1 holds %zu card(s)\n", "", model->station(1).cards.size());
+
+    Request2000 collect(com, 1, "1;000000;" + o.file, tcpPort);
+    const auto t0 = Clock::now();
+    const int status = Collect(collect.raw, 2000);
+    const double ms = msSince(t0);
+
+    std::ifstream in(o.file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::printf("  %-16s %-28s %5d %-22s %7.0f ms  %s\n", "Collect", "station 1, field A \"1\"", status,
+                statusName(status), ms, collect.text().c_str());
+
+    std::printf("\nCollected %zu records from station 1 into %s\n", lines.size(), o.file.c_str());
+    std::printf("  status       %d (%s)\n", status, statusName(status));
+    std::printf("  records      %zu (the controller held %ld)\n", lines.size(), o.records);
+    std::printf("  time taken   %.2f s (%.2f ms per record)\n", ms / 1000.0,
+                lines.empty() ? 0.0 : ms / static_cast<double>(lines.size()));
+    std::printf("  first lines  (91, date and time, reader, field A)\n");
+    for (size_t i = 0; i < lines.size() && i < 5; ++i) std::printf("    %s\n", lines[i].c_str());
+
+    if (o.pty) {
+        Request2000 close(com, 1, "", 0);
+        CloseComm(close.raw, 2000);
+    }
+    const bool collected = o.records == 0 ? status == ORVI_SUCCESS : status == 200 + o.records;
+    return ok && collected && lines.size() == static_cast<size_t>(o.records) ? 0 : 1;
 }
 
 }  // namespace orvi::cli

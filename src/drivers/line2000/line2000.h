@@ -2,17 +2,137 @@
 // sum check, space parity on the serial line).
 #pragma once
 
+#include <cstdint>
+
 #include "transport/device_driver.h"
 
 namespace orvi {
 
+namespace line2000 {
+
+constexpr int kFrameSize = 16;
+constexpr int kPayloadSize = 13;  // bytes 2..14 of a frame
+
+// First byte of a reply.
+enum : uint8_t {
+    kReplyAccepted = 0xF8,
+    kReplyCarriedOut = 0xFA,
+    kReplyRejected = 0x99,
+    kReplyRecord = 0x91,
+    kReplyEnd = 0x92,
+};
+
+// How an operation reaches the controller.
+enum class Link : uint8_t {
+    FirstDigit,  // a converter when the IP text passes the first-digit test, else the serial port
+    SerialOnly,  // always the serial port of comPort
+    Inherit,     // the link of the calling operation if one is up, else the serial port
+};
+
+// Where the payload (bytes 2..14) comes from.
+enum class Payload : uint8_t {
+    None,
+    Digits,         // one byte per text position, each character alone through atoi
+    Pairs,          // one byte per text position, two characters through atoi
+    Fixed,          // the bytes of `at` themselves
+    NewStation,     // station from positions 0..2 (0 refused), FF/00 from position 4
+    BellFlags,      // a byte per '0'/'1' at the positions of `at`, others skipped
+    DisplayDigits,  // positions 0.. up to ';' (at most 11), digit value + 0x30
+    DisplayCount,   // display prefix, then the count at positions 5..6
+    Prebuilt,       // built by the operation itself
+};
+
+// Which reply images end up in the result text.
+enum class Hex : uint8_t {
+    None,
+    Each,             // each reply, before its checks
+    Second,           // the second reply, before its checks
+    SecondOnSuccess,  // the second reply, once it passed
+};
+
+// One row of the command table: everything a two-stage exchange needs.
+struct Command {
+    uint8_t code;
+    Payload payload;
+    uint8_t count;                // fields in `at`
+    uint8_t at[kPayloadSize];     // text positions, or the fixed bytes
+    uint8_t reject;               // first-reply byte that means refusal
+    int16_t firstReads;           // readBytes attempts, 10 ms apart
+    int16_t secondReads;
+    uint16_t pauseMs;             // between the two replies
+    Hex hex;
+    Link link;
+    bool zeroWriteFails = false;  // a write fails only when nothing went out
+};
+
+// One way of collecting the record store.
+struct CollectPlan {
+    uint8_t code;
+    Link link;
+    int16_t firstReads;
+    uint16_t pauseMs;    // after the accepting reply
+    int16_t missLimit;   // misses in a row that end the record loop
+    bool endRequired;    // a loop that did not end on 92 fails (100)
+};
+
+}  // namespace line2000
+
 class Driver2000 : public DeviceDriver {
 public:
     Status OpenComm(Request& rb) override;
+    Status SearchCtrl(Request& rb) override;
+    Status ResetCtrl(Request& rb) override;
+    Status SetCtrlID(Request& rb) override;
+    Status SetCtrlDatetime(Request& rb) override;
+    Status SetInterval(Request& rb) override;
+    Status RegisterCard(Request& rb) override;
+    Status UnRegisterCard(Request& rb) override;
+    Status ReSend(Request& rb) override;
+    Status DeleteRecord(Request& rb) override;
+    Status ChangeCard(Request& rb) override;
+    Status Collect(Request& rb) override;
+
+protected:
+    // A whole operation of one row: prologue, payload, exchange, link closed.
+    Status run(const line2000::Command& c, Request& rb);
+    // Connects or checks the port as the link rule says, then reads the
+    // station. 0 to go on, else the status to return.
+    Status prologue(Request& rb, line2000::Link link, TcpScope& tcp, int& port, uint8_t& station);
+    // Frame, write, first reply, pause, second reply and their checks.
+    // Result text written into *out as the row says (out may be null).
+    Status exchange(const line2000::Command& c, int port, uint8_t station,
+                    const uint8_t* payload, Request* out);
+    Status collect(const line2000::CollectPlan& plan, Request& rb);
 };
 
-class Driver2100 : public Driver2000 {};
-class Driver30 : public Driver2000 {};
-class Driver60 : public Driver2100 {};
+class Driver2100 : public Driver2000 {
+public:
+    Status SetMasterCard(Request& rb) override;
+    Status SetBellMode(Request& rb) override;
+    Status SetBellTime(Request& rb) override;
+    Status SetHzCount(Request& rb) override;
+    Status SetHz(Request& rb) override;
+    Status SetDisplay(Request& rb) override;
+
+private:
+    Status sendHalfWidthText(Request& rb, int port, uint8_t station);
+    Status announce(Request& rb, std::string_view countChars);
+};
+
+class Driver30 : public Driver2000 {
+public:
+    Status ResetCtrl(Request& rb) override;
+    Status DeleteRecord(Request& rb) override;
+    Status DeleteRecordDr(Request& rb) override;
+    Status Collect(Request& rb) override;
+};
+
+class Driver60 : public Driver2100 {
+public:
+    Status ResetCtrl(Request& rb) override;
+    Status DeleteRecord(Request& rb) override;
+    Status DeleteRecordDr(Request& rb) override;
+    Status Collect(Request& rb) override;
+};
 
 }  // namespace orvi

@@ -1,0 +1,205 @@
+// Collection of a type-2000 controller from its simulator over loopback TCP
+// and a pseudo-terminal: wall time against the waits the protocol itself
+// mandates, and the CPU time of the process (library and simulator).
+//
+//   bench_line2000 [--records N] [--record-delay-ms D] [--reply-delay-ms R] [--runs K]
+//
+// Mandated waits of one collection: the library's own sleeps (the link
+// set-up pauses, any 10 ms pause after a missed read) plus the controller's
+// first reply delay plus the longer of the 350 ms pause after the accepting
+// reply and the controller's record stream ((N + 1) record intervals, which
+// runs during that pause).
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "orvi/orvi.h"
+#include "platform/platform.h"
+#include "sim/line2000/model2000.h"
+#include "sim/serve.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using orvi::plat::Platform;
+
+constexpr uint32_t kAcceptPauseMs = 350;
+constexpr int kPtyPort = 41;
+
+// The system platform, with the library's sleeps added up.
+class CountingPlatform final : public Platform {
+public:
+    explicit CountingPlatform(Platform& inner) : inner_(inner) {}
+    std::unique_ptr<orvi::plat::SerialPort> openSerial(int port) override { return inner_.openSerial(port); }
+    bool setSerialPath(int port, const std::string& path) override { return inner_.setSerialPath(port, path); }
+    bool initSockets() override { return inner_.initSockets(); }
+    std::unique_ptr<orvi::plat::StreamSocket> createSocket() override { return inner_.createSocket(); }
+    uint64_t nowMs() override { return inner_.nowMs(); }
+    void sleepMs(uint32_t ms) override {
+        if (ms == kAcceptPauseMs)
+            acceptPauses_ += 1;
+        else
+            otherSleepMs_ += ms;
+        inner_.sleepMs(ms);
+    }
+    orvi::plat::LocalTime localTime() override { return inner_.localTime(); }
+    bool runWorker(const std::function<void()>& fn) override { return inner_.runWorker(fn); }
+    std::span<const uint8_t> resource(int id) override { return inner_.resource(id); }
+    void reportStartupFailure(const char* text) override { inner_.reportStartupFailure(text); }
+
+    void reset() { acceptPauses_ = 0, otherSleepMs_ = 0; }
+    uint64_t otherSleepMs() const { return otherSleepMs_; }
+    int acceptPauses() const { return acceptPauses_; }
+
+private:
+    Platform& inner_;
+    std::atomic<uint64_t> otherSleepMs_{0};
+    std::atomic<int> acceptPauses_{0};
+};
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Settings {
+    long records = 1000, recordDelayMs = 5, replyDelayMs = 1, runs = 1;
+};
+
+struct Result {
+    int status = 0;
+    size_t lines = 0;
+    double wallMs = 0, cpuMs = 0, mandatedMs = 0;
+    uint64_t otherSleepMs = 0;
+};
+
+void fillRequest(char* raw, int com, const std::string& text, uint16_t tcpPort) {
+    std::memset(raw, 0, ORVI_BUFFER_SIZE);
+    std::snprintf(raw, 4, "%03d", com);
+    std::snprintf(raw + ORVI_ADDRESS_OFFSET, 4, "%03d", 1);
+    std::snprintf(raw + ORVI_TEXT_OFFSET, ORVI_TEXT_SIZE, "%s", text.c_str());
+    if (tcpPort) {
+        char port[8];
+        std::snprintf(port, sizeof port, "%u", tcpPort);
+        std::memcpy(raw + ORVI_TCPPORT_OFFSET, port, std::strlen(port));
+        std::memcpy(raw + ORVI_IPADDRESS_OFFSET, "127.0.0.1;", 10);
+    }
+}
+
+Result collectOnce(CountingPlatform& counting, const Settings& s, bool pty, const std::string& file) {
+    auto model = orvi::sim::makeLine2000(2000, {{"records", std::to_string(s.records)},
+                                                {"reply-delay-ms", std::to_string(s.replyDelayMs)},
+                                                {"record-delay-ms", std::to_string(s.recordDelayMs)}});
+    std::unique_ptr<orvi::sim::TcpServer> tcp;
+    std::unique_ptr<orvi::sim::PtyServer> ptyServer;
+    uint16_t tcpPort = 0;
+    int com = 1;
+    char raw[ORVI_BUFFER_SIZE];
+    if (pty) {
+        ptyServer = std::make_unique<orvi::sim::PtyServer>(model);
+        if (!ptyServer->start() || OrviSetComPath(kPtyPort, ptyServer->path().c_str()) != ORVI_SUCCESS) {
+            std::fprintf(stderr, "bench: no pseudo-terminal\n");
+            std::exit(1);
+        }
+        com = kPtyPort;
+        fillRequest(raw, com, "115200", 0);
+        if (OpenComm(raw, 2000) != ORVI_SUCCESS) std::exit(1);
+    } else {
+        tcp = std::make_unique<orvi::sim::TcpServer>(model);
+        if (!tcp->start()) {
+            std::fprintf(stderr, "bench: no loopback port\n");
+            std::exit(1);
+        }
+        tcpPort = tcp->port();
+    }
+
+    fillRequest(raw, com, "1;000000;" + file, tcpPort);
+    counting.reset();
+    const double cpu0 = cpuSeconds();
+    const auto t0 = Clock::now();
+    Result r;
+    r.status = Collect(raw, 2000);
+    r.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    r.cpuMs = (cpuSeconds() - cpu0) * 1000.0;
+    r.otherSleepMs = counting.otherSleepMs();
+    const double stream = static_cast<double>((s.records + 1) * s.recordDelayMs);
+    r.mandatedMs = static_cast<double>(r.otherSleepMs) + static_cast<double>(s.replyDelayMs) +
+                   std::max(counting.acceptPauses() * static_cast<double>(kAcceptPauseMs), stream);
+
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) ++r.lines;
+    if (pty) {
+        fillRequest(raw, com, "", 0);
+        CloseComm(raw, 2000);
+    }
+    return r;
+}
+
+bool parse(int argc, char** argv, Settings& s) {
+    for (int i = 1; i < argc; ++i) {
+        auto next = [&](long& out, long lo, long hi) {
+            if (i + 1 >= argc) return false;
+            char* end = nullptr;
+            out = std::strtol(argv[++i], &end, 10);
+            return *end == '\0' && out >= lo && out <= hi;
+        };
+        const std::string a = argv[i];
+        bool ok = a == "--records"           ? next(s.records, 0, 30000)
+                  : a == "--record-delay-ms" ? next(s.recordDelayMs, 0, 1000)
+                  : a == "--reply-delay-ms"  ? next(s.replyDelayMs, 0, 1000)
+                  : a == "--runs"            ? next(s.runs, 1, 100)
+                                             : false;
+        if (!ok) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings s;
+    if (!parse(argc, argv, s)) {
+        std::fprintf(stderr, "usage: bench_line2000 [--records N] [--record-delay-ms D] [--reply-delay-ms R] [--runs K]\n");
+        return 2;
+    }
+    orvi::plat::setLoopbackOnly(true);
+    CountingPlatform counting(orvi::plat::systemPlatform());
+    orvi::plat::installPlatform(&counting);
+    const std::string file =
+        (std::filesystem::temp_directory_path() / ("orvi-bench-2000-" + std::to_string(getpid()) + ".txt")).string();
+
+    std::printf("type 2000 collection of %ld records, controller: first reply after %ld ms, one record every %ld ms\n",
+                s.records, s.replyDelayMs, s.recordDelayMs);
+    std::printf("%-5s %6s %7s %10s %12s %12s %9s %10s %8s\n", "link", "status", "lines", "wall ms", "mandated ms",
+                "overhead ms", "overhead", "CPU ms", "CPU");
+    bool ok = true;
+    for (bool pty : {false, true}) {
+        for (long run = 0; run < s.runs; ++run) {
+            const Result r = collectOnce(counting, s, pty, file);
+            const double overhead = r.wallMs - r.mandatedMs;
+            std::printf("%-5s %6d %7zu %10.1f %12.1f %12.1f %8.2f%% %10.1f %7.2f%%\n", pty ? "pty" : "tcp", r.status,
+                        r.lines, r.wallMs, r.mandatedMs, overhead, 100.0 * overhead / r.wallMs, r.cpuMs,
+                        100.0 * r.cpuMs / r.wallMs);
+            const int expect = s.records ? 200 + static_cast<int>(s.records) : ORVI_SUCCESS;
+            ok &= r.status == expect && r.lines == static_cast<size_t>(s.records);
+        }
+    }
+    std::printf("(mandated: library sleeps besides the 350 ms pause %s, + first reply delay + max(350 ms, (N+1) x record "
+                "interval))\n",
+                "(link set-up, missed reads)");
+    orvi::plat::installPlatform(nullptr);
+    std::filesystem::remove(file);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,68 @@
+#include "drivers/line2000/frame.h"
+
+#include <cstring>
+
+namespace orvi::line2000 {
+
+Frame makeFrame(uint8_t station, uint8_t code, const uint8_t* payload, uint8_t checkBias) {
+    Frame f{};
+    f.bytes[0] = station;
+    f.bytes[1] = code;
+    std::memcpy(f.bytes + 2, payload, kPayloadSize);
+    f.bytes[kFrameSize - 1] = static_cast<uint8_t>(codec::sumChecksum(f.bytes, kFrameSize - 2) + checkBias);
+    return f;
+}
+
+uint8_t digitValue(char c) { return c >= '0' && c <= '9' ? static_cast<uint8_t>(c - '0') : 0; }
+
+uint8_t pairAt(const Request& rb, size_t pos) {
+    const std::string_view s = rb.textSlice(pos, 2);
+    return static_cast<uint8_t>(boundedAtoi(s.data(), s.size()) & 0xFF);
+}
+
+bool buildPayload(const Command& c, const Request& rb, uint8_t* p) {
+    std::memset(p, 0, kPayloadSize);
+    switch (c.payload) {
+        case Payload::None:
+        case Payload::Prebuilt: return true;
+        case Payload::Digits:
+            for (int i = 0; i < c.count; ++i) p[i] = digitValue(rb.textAt(c.at[i]));
+            return true;
+        case Payload::Pairs:
+            for (int i = 0; i < c.count; ++i) p[i] = pairAt(rb, c.at[i]);
+            return true;
+        case Payload::Fixed: std::memcpy(p, c.at, c.count); return true;
+        case Payload::NewStation: {
+            const int digits = leadingDigits(rb.text(), 3);
+            const uint8_t station = static_cast<uint8_t>(digits < 0 ? 0 : digits & 0xFF);
+            if (station == 0) return false;
+            p[0] = station;
+            p[1] = rb.textAt(4) == '1' ? 0xFF : 0x00;
+            return true;
+        }
+        case Payload::BellFlags: {
+            int n = 0;
+            for (int i = 0; i < c.count; ++i) {
+                const char f = rb.textAt(c.at[i]);
+                if (f == '0') p[n++] = 0x00;
+                else if (f == '1') p[n++] = 0xFF;
+            }
+            return true;
+        }
+        case Payload::DisplayDigits:
+            for (size_t i = 0; i < 11 && rb.textAt(i) != ';'; ++i)
+                p[i] = static_cast<uint8_t>(digitValue(rb.textAt(i)) + 0x30);
+            return true;
+        case Payload::DisplayCount: {
+            for (size_t i = 0; i < 4; ++i) p[i] = digitValue(rb.textAt(i));
+            size_t n = 0;
+            while (n < 2 && rb.textAt(5 + n) != ';') ++n;
+            const std::string_view count = rb.textSlice(5, n);
+            p[4] = static_cast<uint8_t>(boundedAtoi(count.data(), count.size()) & 0xFF);
+            return true;
+        }
+    }
+    return true;
+}
+
+}  // namespace orvi::line2000
