@@ -1,0 +1,143 @@
+// Line 2600 through the exported functions against the simulated
+// controller: over a pseudo-terminal (the serial path, Collect on the
+// worker thread) and behind the simulated converter on loopback TCP.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "orvi/orvi.h"
+#include "platform/platform.h"
+#include "sim/line2600/model2600.h"
+#include "sim/serve.h"
+
+namespace orvi {
+namespace {
+
+namespace fs = std::filesystem;
+using Model = sim::Line2600Model;
+
+struct Buffer {
+    char raw[ORVI_BUFFER_SIZE];
+    Buffer(const std::string& com, const std::string& addr, const std::string& text, const std::string& ip = "",
+           const std::string& tcpPort = "") {
+        std::memset(raw, 0, sizeof raw);
+        std::memcpy(raw, com.data(), std::min<size_t>(com.size(), 3));
+        std::memcpy(raw + 3, addr.data(), std::min<size_t>(addr.size(), 3));
+        std::memcpy(raw + 6, text.data(), std::min<size_t>(text.size(), 1023));
+        std::memcpy(raw + ORVI_TCPPORT_OFFSET, tcpPort.data(), std::min<size_t>(tcpPort.size(), 4));
+        std::memcpy(raw + ORVI_IPADDRESS_OFFSET, ip.data(), std::min<size_t>(ip.size(), 15));
+    }
+    char* text() { return raw + ORVI_TEXT_OFFSET; }
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string expectedLines(int area, size_t from, size_t count) {
+    std::string s;
+    for (size_t i = from; i < from + count; ++i) {
+        auto d = Model::recordAt(area, i);
+        char line[32];
+        std::snprintf(line, sizeof line, "%04d%02d%02d%02d%02d%02d%02d%02d\n", d[0] << 8 | d[1], d[2], d[3] & 0x1F,
+                      d[4], d[5], d[6], d[7], d[3] >> 5);
+        s += line;
+    }
+    return s;
+}
+
+// The request carries the TCP port in four digits: listen on one below
+// 10000.
+bool startFourDigitPort(sim::TcpServer& server) {
+    for (int i = 0; i < 200; ++i) {
+        uint16_t port = static_cast<uint16_t>(2000 + (::getpid() * 7 + i * 13) % 7900);
+        if (server.start(port)) return true;
+    }
+    return false;
+}
+
+class Line2600Integration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::setLoopbackOnly(true);
+        dir = fs::temp_directory_path() / ("orvi2600_it_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+TEST_F(Line2600Integration, CollectOverAPseudoTerminal) {
+    Model::Options o;
+    o.records = 63;
+    o.block = 28;
+    auto model = std::make_shared<Model>(2600, o);
+    sim::PtyServer pty(model);
+    ASSERT_TRUE(pty.start());
+    ASSERT_EQ(OrviSetComPath(7, pty.path().c_str()), 105);
+    Buffer open("007", "", "9600");
+    ASSERT_EQ(OpenComm(open.raw, 2600), 105);
+
+    Buffer search("007", "001", "");
+    EXPECT_EQ(SearchCtrl(search.raw, 2600), 105);
+
+    const fs::path file = dir / "records.txt";
+    Buffer collect("007", "001", file.string());
+    EXPECT_EQ(Collect(collect.raw, 2600), 263);
+    EXPECT_EQ(readFile(file), expectedLines(0, 0, 63));
+    EXPECT_STREQ(collect.text(), file.string().c_str());
+    EXPECT_EQ(model->station(1).area[0].readPointer, 63u);
+    int blocks = 0, validations = 0;
+    for (auto& f : model->frames()) {
+        blocks += f[2] == 0xB0;
+        validations += f[2] == 0xB1;
+    }
+    EXPECT_EQ(blocks, 3 + 21);
+    EXPECT_EQ(validations, 3);
+
+    Buffer state("007", "001", "");
+    EXPECT_EQ(GetDeviceState(state.raw, 2600), 105);
+    EXPECT_STREQ(state.text(), "0");
+
+    Buffer close("007", "", "");
+    EXPECT_EQ(CloseComm(close.raw, 2600), 105);
+}
+
+TEST_F(Line2600Integration, ConverterOnLoopback) {
+    Model::Options o;
+    o.records = 40;
+    auto model = std::make_shared<Model>(2600, o);
+    sim::TcpServer server(model);
+    ASSERT_TRUE(startFourDigitPort(server));
+    const std::string port = std::to_string(server.port());
+
+    const fs::path file = dir / "block.txt";
+    Buffer collect("001", "001", file.string(), "127.0.0.1;", port);
+    EXPECT_EQ(Collect20(collect.raw, 2600), 228);
+    EXPECT_EQ(readFile(file), expectedLines(0, 0, 28));
+    EXPECT_EQ(Collect20(collect.raw, 2600), 212);
+    EXPECT_EQ(readFile(file), expectedLines(0, 28, 12));
+    EXPECT_EQ(Collect20(collect.raw, 2600), 150);
+
+    Buffer msg("001", "001", "3;01020304;Welcome", "127.0.0.1;", port);
+    EXPECT_EQ(DownLoadCommMsgEx(msg.raw, 2600), 105);
+    auto st = model->station(1);
+    ASSERT_EQ(st.common.count(2), 1u);
+    EXPECT_EQ(std::string(st.common[2].text.begin(), st.common[2].text.begin() + 7), "Welcome");
+    EXPECT_EQ(st.common[2].header[0], 1);
+    EXPECT_EQ(st.common[2].header[3], 4);
+    EXPECT_EQ(model->selected(), -1);  // released
+}
+
+}  // namespace
+}  // namespace orvi
