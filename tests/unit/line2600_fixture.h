@@ -17,7 +17,7 @@
 
 namespace orvi::test2600 {
 
-using Export = int16_t (*)(char*, int32_t);
+using Export = int16_t(ORVI_CALL*)(char*, int32_t);
 using Model = sim::Line2600Model;
 using plat::Parity;
 
