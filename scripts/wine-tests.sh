@@ -134,6 +134,14 @@ rc=0
 (cd "$run_dir" && $WINE "$build/orvi_example_host.exe" "${example_args[@]}") || rc=$?
 result "example host" $rc
 
+if [ -f "$build/orvi_win_platform_tests.exe" ]; then
+  step "Win32 platform layer: COM7 and loopback TCP"
+  rc=0
+  (cd "$run_dir" && ORVI_WINE_COM=7 ORVI_WINE_TCP=$tcp_port ORVI_WINE_REFUSED=$refused_port \
+    $WINE "$build/orvi_win_platform_tests.exe" --gtest_brief=1) || rc=$?
+  result "Win32 platform tests" $rc
+fi
+
 if [ -f "$build/orvi_win_unit_tests.exe" ]; then
   step "unit tests built for Windows"
   rc=0

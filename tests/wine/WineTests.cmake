@@ -3,6 +3,8 @@
 #   orvi_dll_host.exe        loads Orvi.dll and drives it (tests/wine/dll_host.cpp)
 #   orvi_win_unit_tests.exe  the unit tests that need no POSIX piece, on the
 #                            fake platform, with GoogleTest built from source
+#   orvi_win_platform_tests.exe  the Win32 platform layer against a COM port
+#                            and loopback TCP (tests/wine/platform_test.cpp)
 #   orvi_example_host.exe    the C example of docs/windows.md, linked with
 #                            the import library and the header
 # Included from cmake/Win32Dll.cmake once the root file has defined every target.
@@ -89,7 +91,18 @@ if(ORVI_WINE_UNIT_TESTS AND EXISTS ${ORVI_GTEST_SOURCE_DIR}/googletest/src/gtest
   target_link_options(orvi_win_unit_tests PRIVATE ${_orvi_static_link})
   # GCC 12 flags the inlined copy of std::vector::insert in the simulators
   # as out of bounds at -O3, a false report; it is not raised on Linux.
-  set_source_files_properties(${_orvi_sim} PROPERTIES COMPILE_OPTIONS -Wno-array-bounds)
+  set_source_files_properties(${_orvi_sim} PROPERTIES COMPILE_OPTIONS "-Wno-array-bounds;-Wno-stringop-overread")
+
+  # The Win32 platform layer against a mapped COM port and loopback TCP.
+  add_executable(orvi_win_platform_tests ${PROJECT_SOURCE_DIR}/tests/wine/unit_main.cpp
+                 ${PROJECT_SOURCE_DIR}/tests/wine/platform_test.cpp ${ORVI_RC})
+  target_include_directories(orvi_win_platform_tests PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(orvi_win_platform_tests PRIVATE orvi_static orvi_win_gtest)
+  target_link_options(orvi_win_platform_tests PRIVATE ${_orvi_static_link})
+  if(ORVI_GLYPH_DEPENDS)
+    add_dependencies(orvi_win_unit_tests ${ORVI_GLYPH_DEPENDS})
+    add_dependencies(orvi_win_platform_tests ${ORVI_GLYPH_DEPENDS})
+  endif()
 else()
   message(STATUS "Windows unit tests: off (no GoogleTest sources at ${ORVI_GTEST_SOURCE_DIR})")
 endif()
