@@ -11,7 +11,6 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
     switch (reason) {
         case DLL_PROCESS_ATTACH:
             orvi::plat::setWin32Module(instance);
-            DisableThreadLibraryCalls(instance);
             // Socket layer (message box and a failed load when it cannot
             // start), then the glyph tables from this module's resources.
             return orvi::startLibrary() ? TRUE : FALSE;
