@@ -36,7 +36,7 @@ python3 tests/wine/check_exports.py i686-w64-mingw32-objdump build-win32/Orvi.dl
 result "export table" $rc
 
 # Which Wine runs the programs.
-if wine --version >/dev/null 2>&1; then
+if [ -x /usr/lib/wine/wine ] && /usr/lib/wine/wine --version >/dev/null 2>&1; then
   build=$root/build-win32
   WINE=wine
 else
