@@ -56,16 +56,6 @@ std::string expectedLines(int area, size_t from, size_t count) {
     return s;
 }
 
-// The request carries the TCP port in four digits: listen on one below
-// 10000.
-bool startFourDigitPort(sim::TcpServer& server) {
-    for (int i = 0; i < 200; ++i) {
-        uint16_t port = static_cast<uint16_t>(2000 + (::getpid() * 7 + i * 13) % 7900);
-        if (server.start(port)) return true;
-    }
-    return false;
-}
-
 class Line2600Integration : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -118,7 +108,7 @@ TEST_F(Line2600Integration, ConverterOnLoopback) {
     o.records = 40;
     auto model = std::make_shared<Model>(2600, o);
     sim::TcpServer server(model);
-    ASSERT_TRUE(startFourDigitPort(server));
+    ASSERT_TRUE(server.start());
     const std::string port = std::to_string(server.port());
 
     const fs::path file = dir / "block.txt";

@@ -98,12 +98,7 @@ int converterAct(size_t records, const fs::path& dir) {
     o.records = records;
     auto model = std::make_shared<sim::Line2600Model>(2600, o);
     sim::TcpServer server(model);
-    uint16_t port = 0;
-    // The request carries the TCP port in four digits.
-    for (int i = 0; i < 200 && !port; ++i) {
-        uint16_t p = static_cast<uint16_t>(2000 + (::getpid() * 11 + i * 17) % 7900);
-        if (server.start(p)) port = p;
-    }
+    uint16_t port = server.start() ? server.port() : 0;
     if (!port) {
         std::fprintf(stderr, "cannot listen on loopback\n");
         return 1;

@@ -164,25 +164,26 @@ Status Driver2600::commandExchange(Request& rb, const Command& c, const PayloadF
     return s;
 }
 
-Status Driver2600::awaitCompletion(Request& rb) {
+Status Driver2600::ackThenMessage(Request& rb, uint8_t* msg) {
     Target t;
     if (Status s = target(rb, Via::Link, t); s != kSuccess) return s;
-    uint8_t msg[257];
     if (!readMessage(t.port, msg, kReplyAttempts, kReplyAttempts)) return kNoDeviceReply;
     if (Status s = checkAck(msg, true); s != kSuccess) return s;
     if (!readMessage(t.port, msg, kReplyAttempts, kReplyAttempts)) return kNoDeviceReply;
+    return kSuccess;
+}
+
+Status Driver2600::awaitCompletion(Request& rb) {
+    uint8_t msg[257];
+    if (Status s = ackThenMessage(rb, msg); s != kSuccess) return s;
     if (msg[1] != kMsgCompletion) return kNotCompleted;
     if (msg[0] > kMaxReplyBody || !messageChecks(msg)) return kCheckError;
     return kSuccess;
 }
 
 Status Driver2600::awaitDeleteResult(Request& rb) {
-    Target t;
-    if (Status s = target(rb, Via::Link, t); s != kSuccess) return s;
     uint8_t msg[257];
-    if (!readMessage(t.port, msg, kReplyAttempts, kReplyAttempts)) return kNoDeviceReply;
-    if (Status s = checkAck(msg, true); s != kSuccess) return s;
-    if (!readMessage(t.port, msg, kReplyAttempts, kReplyAttempts)) return kNoDeviceReply;
+    if (Status s = ackThenMessage(rb, msg); s != kSuccess) return s;
     if (msg[1] != kMsgResult) return kNotResult;
     if (msg[0] < 2 || msg[0] > kMaxReplyBody) return kCheckError;
     if (msg[2] & 0x0F) return kDeleteFailed;

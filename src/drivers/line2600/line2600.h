@@ -118,6 +118,8 @@ public:
     virtual Status confirmCardRead(Request& rb);
     // Acknowledgement and completion of a configuration command.
     virtual Status awaitCompletion(Request& rb);
+    // The acknowledgement, then the second message read into msg (257 bytes).
+    Status ackThenMessage(Request& rb, uint8_t* msg);
     // Acknowledgement and result of a delete command.
     virtual Status awaitDeleteResult(Request& rb);
     // One record reply: writes a line per record and adds the records
