@@ -135,4 +135,8 @@ add_custom_command(TARGET Orvi POST_BUILD
 
 # The static library of the same objects (Windows unit tests, test hosts)
 # and the tests are set up once the root file has defined every target.
-cmake_language(DEFER CALL include ${PROJECT_SOURCE_DIR}/tests/wine/WineTests.cmake)
+if(ORVI_TESTS)
+  cmake_language(DEFER CALL include ${PROJECT_SOURCE_DIR}/tests/wine/WineTests.cmake)
+else()
+  cmake_language(DEFER CALL target_link_libraries orvi_static PUBLIC ws2_32 user32)
+endif()
