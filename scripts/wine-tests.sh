@@ -63,7 +63,7 @@ mkdir -p "$run_dir"
 peers=()
 cleanup() {
   for pid in "${peers[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wineserver -k 2>/dev/null || true
+  wineserver -k >/dev/null 2>&1 || true
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
