@@ -114,6 +114,15 @@ private:
     HMODULE h_ = nullptr;
 };
 
+// Handles of the process, counted by probing the handle values (Wine does
+// not report GetProcessHandleCount).
+DWORD handleCount() {
+    DWORD n = 0, flags = 0;
+    for (uintptr_t v = 4; v < 0x10000; v += 4)
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(v), &flags)) ++n;
+    return n;
+}
+
 std::vector<std::string> readLines(const char* name, bool* crlf) {
     std::vector<std::string> lines;
     *crlf = true;
@@ -259,6 +268,13 @@ void checkRefused(Dll& dll, const char* port) {
 void checkSerial(Dll& dll, int com, int records) {
     char comText[4];
     std::snprintf(comText, sizeof comText, "%03d", com);
+    // What one unload and load costs in handles by itself (Wine keeps a
+    // few per cycle), to tell it from handles of a port left open.
+    long cycleStart = static_cast<long>(handleCount());
+    dll.unload();
+    dll.load();
+    long cycleCost = static_cast<long>(handleCount()) - cycleStart;
+    if (cycleCost < 0) cycleCost = 0;
     BufferFn open = dll.fn("OpenComm");
     BufferFn close = dll.fn("CloseComm");
     BufferFn search = dll.fn("SearchCtrl");
@@ -282,8 +298,11 @@ void checkSerial(Dll& dll, int com, int records) {
 
     b.set(comText, "001", "");
     check(search(b.raw, 2000) == 106, "SearchCtrl on a port not opened returns 106");
+    DWORD handlesBefore = handleCount();
     b.set(comText, "001", "9600");
     check(open(b.raw, 2000) == 105, "OpenComm of the mapped COM port");
+    DWORD handlesOpen = handleCount();
+    check(handlesOpen >= handlesBefore + 3, "an open port holds its handle and two events");
     b.set(comText, "001", "9600");
     if (exclusive) check(open(b.raw, 2600) == 100, "a second driver object cannot open the same port");
 
@@ -298,6 +317,13 @@ void checkSerial(Dll& dll, int com, int records) {
     s = collect(b.raw, 2000);
     checkCollectResult(s, b, "wine_com.txt", records, "Collect over the COM port");
     check(std::memcmp(b.raw, comText, 3) == 0, "the worker copies back only the text");
+    // A second collection on another worker thread, then search on this
+    // one: the port serves every thread, and unloading afterwards is clean.
+    b.set(comText, "001", "12;060313;wine_com2.txt");
+    s = collect(b.raw, 2000);
+    check(s == 105 || s >= 200, "a second Collect over the COM port", std::to_string(s));
+    b.set(comText, "001", "");
+    check(search(b.raw, 2000) == 105, "SearchCtrl after the collections");
 
     // Unloading closes the port: the host can then open it itself.
     if (exclusive) {
@@ -311,6 +337,13 @@ void checkSerial(Dll& dll, int com, int records) {
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     dll.load();
     check(dll.handle() != nullptr, "the library loads again");
+    // Loaded again with no port open: no handle of the port, its events,
+    // the worker or the record files is left over.
+    DWORD handlesAfter = handleCount();
+    check(static_cast<long>(handlesAfter) <= static_cast<long>(handlesBefore) + cycleCost,
+          "unloading released the port's handles",
+          std::to_string(handlesBefore) + " before, " + std::to_string(handlesOpen) + " open, " +
+              std::to_string(handlesAfter) + " after, " + std::to_string(cycleCost) + " per load cycle");
     open = dll.fn("OpenComm");
     close = dll.fn("CloseComm");
     b.set(comText, "001", "9600");

@@ -32,25 +32,20 @@ uint64_t monotonicMs() {
 
 // ---- serial ports -------------------------------------------------------
 
-// The handle is opened for overlapped I/O so that the one-byte read and the
-// readiness wait can end after a bounded time; read and write still
-// complete before they return.
+// The handle is opened for overlapped I/O so that the one-byte read can end
+// after a bounded time; read and write still complete before they return.
 class Win32Serial final : public SerialPort {
 public:
     explicit Win32Serial(HANDLE h) : h_(h) {
         read_.hEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
         write_.hEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
-        comm_.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     }
     ~Win32Serial() override {
-        if (h_ != INVALID_HANDLE_VALUE) {
-            endCommWait();
-            CloseHandle(h_);
-        }
+        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
         closeEvents();
     }
 
-    bool valid() const { return read_.hEvent && write_.hEvent && comm_.hEvent; }
+    bool valid() const { return read_.hEvent && write_.hEvent; }
 
     bool applySettings(uint32_t baud) override {
         DCB dcb{};
@@ -77,15 +72,11 @@ public:
         // usual values so that the baud rate is applied.
         dcb.XonChar = 0x11;
         dcb.XoffChar = 0x13;
-        if (!SetCommState(h_, &dcb)) return false;
-        armCommMask();
-        return true;
+        return SetCommState(h_, &dcb) != FALSE;
     }
 
     bool setQueueSizes(uint32_t input, uint32_t output) override {
-        if (!SetupComm(h_, input, output)) return false;
-        armCommMask();
-        return true;
+        return SetupComm(h_, input, output) != FALSE;
     }
 
     bool setTimeouts() override {
@@ -96,9 +87,7 @@ public:
         t.ReadTotalTimeoutConstant = 0;
         t.WriteTotalTimeoutMultiplier = 0;
         t.WriteTotalTimeoutConstant = 1;
-        if (!SetCommTimeouts(h_, &t)) return false;
-        armCommMask();
-        return true;
+        return SetCommTimeouts(h_, &t) != FALSE;
     }
 
     void setParity(Parity p) override {
@@ -138,7 +127,7 @@ public:
             }
         } else {
             if (GetLastError() != ERROR_IO_PENDING) return false;
-            if (WaitForSingleObject(read_.hEvent, timeoutMs) != WAIT_OBJECT_0) CancelIo(h_);
+            if (WaitForSingleObject(read_.hEvent, timeoutMs) != WAIT_OBJECT_0) CancelIoEx(h_, &read_);
             // After a cancel this settles the read; a byte that came in
             // the meantime is still delivered.
             if (!GetOverlappedResult(h_, &read_, &got, TRUE)) got = 0;
@@ -148,26 +137,20 @@ public:
         return true;
     }
 
-    // Sleeps on the port's receive event (at most a few milliseconds at a
-    // time) until n bytes are queued or the deadline passes.
+    // Checks the input queue every millisecond (sleeping in between) until
+    // n bytes are queued or the deadline passes. The comm-event wait is not
+    // used: a wait left to the system across calls (the collection runs on
+    // a worker thread) is not safe to cancel everywhere.
     bool waitQueued(uint32_t n, uint64_t deadlineMs) override {
-        uint32_t last = queued();
         while (true) {
-            if (last >= n) return true;
-            uint64_t now = monotonicMs();
-            if (now >= deadlineMs) return false;
-            DWORD slice = static_cast<DWORD>(deadlineMs - now < 5 ? deadlineMs - now : 5);
-            if (!waitCommEvent(slice)) Sleep(1);
-            uint32_t q = queued();
-            // An event without new bytes: do not loop on it at full speed.
-            if (q == last && q < n && monotonicMs() < deadlineMs) Sleep(1);
-            last = q;
+            if (queued() >= n) return true;
+            if (monotonicMs() >= deadlineMs) return false;
+            Sleep(1);
         }
     }
 
     bool close() override {
         if (h_ == INVALID_HANDLE_VALUE) return true;
-        endCommWait();
         purge();
         DWORD errors = 0;
         ClearCommError(h_, &errors, nullptr);
@@ -197,53 +180,15 @@ private:
         return done;
     }
 
-    void armCommMask() { commMask_ = SetCommMask(h_, EV_RXCHAR) != FALSE; }
-
-    // Waits up to ms for a receive event. False when the port offers no
-    // comm events (the caller then sleeps instead).
-    bool waitCommEvent(DWORD ms) {
-        if (!commMask_) return false;
-        if (!commPending_) {
-            resetOverlapped(comm_);
-            commEvents_ = 0;
-            if (WaitCommEvent(h_, &commEvents_, &comm_)) return true;
-            if (GetLastError() != ERROR_IO_PENDING) {
-                commMask_ = false;
-                return false;
-            }
-            commPending_ = true;
-        }
-        if (WaitForSingleObject(comm_.hEvent, ms) == WAIT_OBJECT_0) {
-            DWORD unused = 0;
-            GetOverlappedResult(h_, &comm_, &unused, FALSE);
-            commPending_ = false;
-        }
-        return true;
-    }
-
-    // A pending receive wait ends when the mask changes.
-    void endCommWait() {
-        if (!commPending_) return;
-        SetCommMask(h_, 0);
-        DWORD unused = 0;
-        if (WaitForSingleObject(comm_.hEvent, 100) != WAIT_OBJECT_0) CancelIo(h_);
-        GetOverlappedResult(h_, &comm_, &unused, TRUE);
-        commPending_ = false;
-        commMask_ = false;
-    }
-
     void closeEvents() {
-        for (OVERLAPPED* o : {&read_, &write_, &comm_}) {
+        for (OVERLAPPED* o : {&read_, &write_}) {
             if (o->hEvent) CloseHandle(o->hEvent);
             *o = OVERLAPPED{};
         }
     }
 
     HANDLE h_;
-    OVERLAPPED read_{}, write_{}, comm_{};
-    DWORD commEvents_ = 0;
-    bool commMask_ = false;
-    bool commPending_ = false;
+    OVERLAPPED read_{}, write_{};
 };
 
 // ---- sockets ----------------------------------------------------------
