@@ -4,7 +4,7 @@
 // and over a COM port (a pseudo-terminal mapped by Wine).
 //
 //   dll_host ORVI.DLL [--glyphs] [--tcp PORT] [--com N] [--records K]
-//                     [--refused PORT]
+//                     [--refused PORT] [--verbose]
 // Exit code 0 when every check passed.
 #include <windows.h>
 
@@ -19,10 +19,12 @@
 namespace {
 
 int gPassed = 0, gFailed = 0;
+bool gVerbose = false;
 
 void check(bool ok, const char* what, const std::string& detail = "") {
     if (ok) {
         ++gPassed;
+        if (gVerbose) std::printf("ok: %s %s\n", what, detail.c_str());
     } else {
         ++gFailed;
         std::printf("FAIL: %s %s\n", what, detail.c_str());
@@ -367,6 +369,7 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         bool more = i + 1 < argc;
         if (a == "--glyphs") glyphs = true;
+        else if (a == "--verbose") gVerbose = true;
         else if (a == "--tcp" && more) tcpPort = argv[++i];
         else if (a == "--refused" && more) refusedPort = argv[++i];
         else if (a == "--com" && more) com = std::atoi(argv[++i]);
@@ -377,20 +380,34 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Unbuffered, so that a log shows how far a run got.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     Dll dll(argv[1]);
     check(dll.handle() != nullptr, "LoadLibrary", std::to_string(GetLastError()));
     if (!dll.handle()) {
         std::printf("0 passed, 1 failed\n");
         return 1;
     }
+    std::printf("-- exports\n");
     checkExports(dll);
+    std::printf("-- calling convention\n");
     checkCallingConvention(dll);
+    std::printf("-- resources\n");
     checkResources(dll, glyphs);
 
     if (deviceScenariosAvailable(dll)) {
-        if (tcpPort) checkTcp(dll, tcpPort, records);
-        if (refusedPort) checkRefused(dll, refusedPort);
-        if (com) checkSerial(dll, com, records);
+        if (tcpPort) {
+            std::printf("-- TCP\n");
+            checkTcp(dll, tcpPort, records);
+        }
+        if (refusedPort) {
+            std::printf("-- refused connect\n");
+            checkRefused(dll, refusedPort);
+        }
+        if (com) {
+            std::printf("-- COM port\n");
+            checkSerial(dll, com, records);
+        }
     } else {
         std::printf("skipped: type 2000 operations are not in this build\n");
     }

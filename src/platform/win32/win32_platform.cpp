@@ -138,9 +138,11 @@ public:
     }
 
     // Checks the input queue every millisecond (sleeping in between) until
-    // n bytes are queued or the deadline passes. The comm-event wait is not
-    // used: a wait left to the system across calls (the collection runs on
-    // a worker thread) is not safe to cancel everywhere.
+    // n bytes are queued or the deadline passes. Overlapped WaitCommEvent
+    // is not used: under Wine, such waits made on the collection worker
+    // threads left the process corrupted (loading the DLL again crashed).
+    // The step is the system timer's (1 ms under Wine, up to 15.6 ms on
+    // Windows at its default timer resolution).
     bool waitQueued(uint32_t n, uint64_t deadlineMs) override {
         while (true) {
             if (queued() >= n) return true;
