@@ -7,7 +7,8 @@ profile=${1:-test}
 
 need=(cmake ninja-build g++ python3 pkg-config xfonts-intl-chinese pcf2bdf)
 if [ "$profile" = test ]; then
-  need+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev g++-mingw-w64-i686 googletest)
+  need+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev googletest
+         g++-mingw-w64-i686 g++-mingw-w64-x86-64)
 fi
 
 SUDO=
@@ -20,7 +21,9 @@ for p in "${need[@]}"; do
 done
 wine_missing=0
 if [ "$profile" = test ]; then
-  dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed" || wine_missing=1
+  for p in wine32:i386 wine64; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || wine_missing=1
+  done
 fi
 
 if [ ${#missing[@]} -gt 0 ] || [ $wine_missing -eq 1 ]; then
@@ -33,7 +36,9 @@ if [ ${#missing[@]} -gt 0 ] || [ $wine_missing -eq 1 ]; then
     $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   fi
   if [ $wine_missing -eq 1 ]; then
-    echo "installing: wine wine32:i386"
-    $SUDO apt-get install -y -qq --no-install-recommends wine wine32:i386 >/dev/null
+    # wine32 runs the 32-bit DLL; wine64 runs the 64-bit build of the same
+    # sources where the kernel cannot execute 32-bit programs.
+    echo "installing: wine wine32:i386 wine64"
+    $SUDO apt-get install -y -qq --no-install-recommends wine wine32:i386 wine64 >/dev/null
   fi
 fi
