@@ -9,7 +9,7 @@
 
 #include "line2000_support.h"
 #include "sim/line2000/model2000.h"
-#include "sim/serve.h"
+#include "sim/converter.h"
 
 namespace orvi {
 namespace {

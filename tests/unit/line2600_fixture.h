@@ -13,7 +13,7 @@
 #include "orvi/orvi.h"
 #include "platform/fake/fake_platform.h"
 #include "sim/line2600/model2600.h"
-#include "sim/serve.h"
+#include "sim/converter.h"
 
 namespace orvi::test2600 {
 

@@ -1,0 +1,45 @@
+#include "sim/converter.h"
+
+#include <vector>
+
+namespace orvi::sim {
+
+void ConverterModel::onConnect() {
+    mode_ = Parity::None;
+    heldCount_ = 0;
+    inner_->onConnect();
+}
+
+void ConverterModel::onBytes(const uint8_t* bytes, size_t n, Parity, ReplySink& out) {
+    static const uint8_t kPrefix[4] = {0xFF, 0xFF, 0xFF, 0x15};
+    std::vector<uint8_t> pass;
+    auto flush = [&] {
+        if (!pass.empty()) inner_->onBytes(pass.data(), pass.size(), mode_, out);
+        pass.clear();
+    };
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t b = bytes[i];
+        if (heldCount_ < 4) {
+            if (b == kPrefix[heldCount_]) {
+                held_[heldCount_++] = b;
+                continue;
+            }
+            // Not a control packet after all: the held bytes are data.
+            pass.insert(pass.end(), held_, held_ + heldCount_);
+            heldCount_ = 0;
+            if (b == kPrefix[0]) {
+                held_[heldCount_++] = b;
+                continue;
+            }
+            pass.push_back(b);
+            continue;
+        }
+        // Fifth byte: the mode.
+        flush();
+        mode_ = b == 0x01 ? Parity::Mark : b == 0x02 ? Parity::Space : Parity::None;
+        heldCount_ = 0;
+    }
+    flush();
+}
+
+}  // namespace orvi::sim
