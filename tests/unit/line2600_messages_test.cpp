@@ -206,7 +206,12 @@ TEST_F(Line2600Tcp, Collect20AndMessages) {
     auto path = std::filesystem::temp_directory_path() / ("orvi2600_tcp_" + std::to_string(::getpid()) + ".txt");
     Buffer b("003", "001", path.string(), "127.0.0.1;", "4001");
     EXPECT_EQ(::Collect20(b.raw, 2600), 209);
+    // 18 characters and a line end per record (CR LF in Windows text mode).
+#if defined(_WIN32)
+    EXPECT_EQ(std::filesystem::file_size(path), 9u * 20u);
+#else
     EXPECT_EQ(std::filesystem::file_size(path), 9u * 19u);
+#endif
     std::filesystem::remove(path);
     EXPECT_EQ(model->station(1).area[0].readPointer, 9u);
 
