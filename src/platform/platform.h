@@ -140,4 +140,10 @@ Platform& systemPlatform();
 void setLoopbackOnly(bool on);
 bool loopbackOnly();
 
+// The address a stream socket connects to: dotted decimal IPv4 text, no
+// name resolution. None with the address in host order; Other for a text
+// that is not an address; Refused for a non-loopback address while
+// loopbackOnly() is set.
+NetError connectTarget(const char* address, uint32_t* hostOrder);
+
 }  // namespace orvi::plat

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "api/request.h"
+#include "platform/platform.h"
 #include "test_buffer.h"
 
 namespace orvi {
@@ -88,6 +89,38 @@ TEST(Request, BoundedAtoiStopsAtItsLimit) {
     EXPECT_EQ(boundedAtoi("-7", 2), -7);
     EXPECT_EQ(boundedAtoi("123456", 2), 12);
     EXPECT_EQ(boundedAtoi("ab", 2), 0);
+}
+
+}  // namespace
+}  // namespace orvi
+
+namespace orvi {
+namespace {
+
+TEST(ConnectTarget, DottedDecimalOnly) {
+    struct Case {
+        const char* text;
+        plat::NetError result;
+        uint32_t address;
+    } cases[] = {
+        {"127.0.0.1", plat::NetError::None, 0x7F000001}, {"10.1.2.3", plat::NetError::None, 0x0A010203},
+        {"1.2.3", plat::NetError::Other, 0},            {"1.2.3.4.", plat::NetError::Other, 0},
+        {"1.2.3.256", plat::NetError::Other, 0},        {"localhost", plat::NetError::Other, 0},
+        {"1.2.3.4x", plat::NetError::Other, 0},         {"0001.2.3.4", plat::NetError::Other, 0},
+        {"", plat::NetError::Other, 0},
+    };
+    for (auto& c : cases) {
+        uint32_t a = 0;
+        EXPECT_EQ(plat::connectTarget(c.text, &a), c.result) << c.text;
+        if (c.result == plat::NetError::None) {
+            EXPECT_EQ(a, c.address) << c.text;
+        }
+    }
+    plat::setLoopbackOnly(true);
+    uint32_t a = 0;
+    EXPECT_EQ(plat::connectTarget("192.0.2.1", &a), plat::NetError::Refused);
+    EXPECT_EQ(plat::connectTarget("127.1.2.3", &a), plat::NetError::None);
+    plat::setLoopbackOnly(false);
 }
 
 }  // namespace

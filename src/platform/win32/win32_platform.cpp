@@ -222,11 +222,12 @@ public:
     ~Win32Socket() override { close(); }
 
     NetError connect(const char* address, uint16_t port) override {
+        uint32_t ip = 0;
+        if (NetError e = connectTarget(address, &ip); e != NetError::None) return e;
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_port = htons(port);
-        if (inet_pton(AF_INET, address, &sa.sin_addr) != 1) return NetError::Other;
-        if (loopbackOnly() && (ntohl(sa.sin_addr.s_addr) >> 24) != 127) return NetError::Refused;
+        sa.sin_addr.s_addr = htonl(ip);
         if (::connect(s_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) return NetError::None;
         NetError e = mapWsa(WSAGetLastError());
         if (e == NetError::WouldBlock || e == NetError::Already || e == NetError::Inval) {
