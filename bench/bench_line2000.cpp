@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/cpu_time.h"
 #include "orvi/orvi.h"
 #include "platform/platform.h"
 #include "sim/line2000/model2000.h"
@@ -66,13 +67,6 @@ private:
     std::atomic<uint64_t> otherSleepMs_{0};
     std::atomic<int> acceptPauses_{0};
 };
-
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 struct Settings {
     long records = 1000, recordDelayMs = 5, replyDelayMs = 1, runs = 1;
@@ -127,12 +121,12 @@ Result collectOnce(CountingPlatform& counting, const Settings& s, bool pty, cons
 
     fillRequest(raw, com, "1;000000;" + file, tcpPort);
     counting.reset();
-    const double cpu0 = cpuSeconds();
+    const double cpu0 = orvi::bench::cpuSeconds();
     const auto t0 = Clock::now();
     Result r;
     r.status = Collect(raw, 2000);
     r.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    r.cpuMs = (cpuSeconds() - cpu0) * 1000.0;
+    r.cpuMs = (orvi::bench::cpuSeconds() - cpu0) * 1000.0;
     r.otherSleepMs = counting.otherSleepMs();
     const double stream = static_cast<double>((s.records + 1) * s.recordDelayMs);
     r.mandatedMs = static_cast<double>(r.otherSleepMs) + static_cast<double>(s.replyDelayMs) +

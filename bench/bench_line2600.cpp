@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/cpu_time.h"
 #include "orvi/orvi.h"
 #include "platform/platform.h"
 #include "sim/line2600/model2600.h"
@@ -22,13 +23,6 @@
 using namespace orvi;
 
 namespace {
-
-double cpuSeconds() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
 
 }  // namespace
 
@@ -55,9 +49,9 @@ int main(int argc, char** argv) {
     std::strcpy(buf + ORVI_TEXT_OFFSET, file.c_str());
 
     const auto t0 = std::chrono::steady_clock::now();
-    const double c0 = cpuSeconds();
+    const double c0 = bench::cpuSeconds();
     const int16_t status = Collect(buf, 2600);
-    const double cpu = cpuSeconds() - c0;
+    const double cpu = bench::cpuSeconds() - c0;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::error_code ec;
     const auto size = std::filesystem::file_size(file, ec);

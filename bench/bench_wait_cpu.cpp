@@ -9,19 +9,13 @@
 #include <cstring>
 
 #include "api/library.h"
+#include "bench/cpu_time.h"
 #include "platform/fake/fake_platform.h"
 #include "sim/serve.h"
 
 using namespace orvi;
 
 namespace {
-
-double cpuSeconds() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
 
 struct Figures {
     double wall, cpu;
@@ -30,9 +24,9 @@ struct Figures {
 template <typename F>
 Figures measure(F&& f) {
     auto t0 = std::chrono::steady_clock::now();
-    double c0 = cpuSeconds();
+    double c0 = bench::cpuSeconds();
     f();
-    double cpu = cpuSeconds() - c0;
+    double cpu = bench::cpuSeconds() - c0;
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return {wall, cpu};
 }
