@@ -191,7 +191,7 @@ TEST(Line2000Commands, OperationsATypeDoesNotOffer) {
         {GetNewRecordCount, 2000}, {CollectAll, 2000},     {SetMasterCard, 2000}, {SetMasterCard, 30},
         {SetBellMode, 30},         {SetBellTime, 2000},    {SetHz, 2000},         {SetHz, 30},
         {SetHzCount, 30},          {SetDisplay, 2000},     {DeleteRecordDr, 2000}, {DeleteRecordDr, 2100},
-        {Collect20, 60},           {ResetPointer, 2100},
+        {Collect20, 60},           {ResetPointer, 2100},    {SetHzCount, 2000},    {SetDisplay, 30},
     };
     for (auto& c : cases) {
         SerialLine line(c.type);
@@ -291,6 +291,26 @@ TEST(Line2000Tcp, SerialOnlyOperationsIgnoreTheConverter) {
     Buffer b(1, 1, "06031309173000", "127.0.0.1", 4001);
     EXPECT_EQ(SetCtrlDatetime(b.raw, 30), 105);  // as type 2000
     EXPECT_EQ(c.f->connections().size(), 1u);
+
+    // With the port open, the frame goes out on it despite the converter.
+    struct Sent {
+        Op op;
+        int type;
+        const char* frame;
+    } sent[] = {{ResetCtrl, 30, "01 C5"}, {DeleteRecordDr, 60, "01 D2 C1 C2 C3"}};
+    for (auto& k : sent) {
+        SCOPED_TRACE(k.type);
+        Converter conv;
+        auto peer = std::make_shared<fake::ScriptedPeer>();
+        peer->next(cat(accepted(), done()));
+        conv.f->attachSerial(1, peer);
+        Buffer open(1, 1, "9600");
+        ASSERT_EQ(OpenComm(open.raw, k.type), 105);
+        Buffer r(1, 1, "", "127.0.0.1", 4001);
+        EXPECT_EQ(k.op(r.raw, k.type), 105);
+        EXPECT_EQ(fake::toHex(conv.f->serial(1).writtenBytes()), fake::toHex(frame(k.frame)));
+        EXPECT_EQ(conv.f->connectAttempts(), 0);
+    }
 }
 
 }  // namespace
