@@ -28,6 +28,7 @@
 #include "platform/platform.h"
 #include "sim/line2000/model2000.h"
 #include "sim/serve.h"
+#include "tools/common/request_buffer.h"
 
 namespace {
 
@@ -80,16 +81,8 @@ struct Result {
 };
 
 void fillRequest(char* raw, int com, const std::string& text, uint16_t tcpPort) {
-    std::memset(raw, 0, ORVI_BUFFER_SIZE);
-    std::snprintf(raw, 4, "%03d", com);
-    std::snprintf(raw + ORVI_ADDRESS_OFFSET, 4, "%03d", 1);
-    std::snprintf(raw + ORVI_TEXT_OFFSET, ORVI_TEXT_SIZE, "%s", text.c_str());
-    if (tcpPort) {
-        char port[8];
-        std::snprintf(port, sizeof port, "%u", tcpPort);
-        std::memcpy(raw + ORVI_TCPPORT_OFFSET, port, std::strlen(port));
-        std::memcpy(raw + ORVI_IPADDRESS_OFFSET, "127.0.0.1;", 10);
-    }
+    orvi::host::RequestBuffer rb(com, 1, text, tcpPort ? "127.0.0.1" : "", tcpPort);
+    std::memcpy(raw, rb.raw, sizeof rb.raw);
 }
 
 Result collectOnce(CountingPlatform& counting, const Settings& s, bool pty, const std::string& file) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "orvi/orvi.h"
+#include "tools/common/request_buffer.h"
 #include "platform/platform.h"
 #include "sim/line2600/model2600.h"
 #include "sim/serve.h"
@@ -23,19 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using Model = sim::Line2600Model;
 
-struct Buffer {
-    char raw[ORVI_BUFFER_SIZE];
-    Buffer(const std::string& com, const std::string& addr, const std::string& text, const std::string& ip = "",
-           const std::string& tcpPort = "") {
-        std::memset(raw, 0, sizeof raw);
-        std::memcpy(raw, com.data(), std::min<size_t>(com.size(), 3));
-        std::memcpy(raw + 3, addr.data(), std::min<size_t>(addr.size(), 3));
-        std::memcpy(raw + 6, text.data(), std::min<size_t>(text.size(), 1023));
-        std::memcpy(raw + ORVI_TCPPORT_OFFSET, tcpPort.data(), std::min<size_t>(tcpPort.size(), 4));
-        std::memcpy(raw + ORVI_IPADDRESS_OFFSET, ip.data(), std::min<size_t>(ip.size(), 15));
-    }
-    char* text() { return raw + ORVI_TEXT_OFFSET; }
-};
+using Buffer = host::RequestBuffer;
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -85,7 +74,7 @@ TEST_F(Line2600Integration, CollectOverAPseudoTerminal) {
     Buffer collect("007", "001", file.string());
     EXPECT_EQ(Collect(collect.raw, 2600), 263);
     EXPECT_EQ(readFile(file), expectedLines(0, 0, 63));
-    EXPECT_STREQ(collect.text(), file.string().c_str());
+    EXPECT_EQ(collect.text(), file.string().c_str());
     EXPECT_EQ(model->station(1).area[0].readPointer, 63u);
     int blocks = 0, validations = 0;
     for (auto& f : model->frames()) {
@@ -97,7 +86,7 @@ TEST_F(Line2600Integration, CollectOverAPseudoTerminal) {
 
     Buffer state("007", "001", "");
     EXPECT_EQ(GetDeviceState(state.raw, 2600), 105);
-    EXPECT_STREQ(state.text(), "0");
+    EXPECT_EQ(state.text(), "0");
 
     Buffer close("007", "", "");
     EXPECT_EQ(CloseComm(close.raw, 2600), 105);

@@ -236,7 +236,7 @@ TEST(Line2000Tcp, LinkClosedOnFailureAndNextCallUsesTheSerialPort) {
     Buffer b(1, 1, "", "127.0.0.1", 4001);
     EXPECT_EQ(ReSend(b.raw, 2100), 108);
     EXPECT_FALSE(c.f->lastConnection().open);
-    b.setIp("", 0);
+    b.setConverter("", 0);
     EXPECT_EQ(ReSend(b.raw, 2100), 106);  // serial port 1 not open for 2100
     auto peer = std::make_shared<fake::ScriptedPeer>();
     peer->next(cat(accepted(), done()));

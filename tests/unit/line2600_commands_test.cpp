@@ -324,7 +324,7 @@ TEST_F(Line2600Test, GetDeviceState) {
     attach(o);
     Buffer b("001", "001", "junk");
     EXPECT_EQ(::GetDeviceState(b.raw, 2600), 109);
-    EXPECT_STREQ(b.text(), "1");
+    EXPECT_EQ(b.text(), "1");
     // No release after a refusal.
     EXPECT_EQ(toHex(writtenBytes()), "01 " + toHex(withCheck({0x01, 0x01, 0xAE})));
 
@@ -332,16 +332,16 @@ TEST_F(Line2600Test, GetDeviceState) {
     model->setOptions(o);
     Buffer c("001", "001", "junk");
     EXPECT_EQ(::GetDeviceState(c.raw, 2600), 105);
-    EXPECT_STREQ(c.text(), "0");
+    EXPECT_EQ(c.text(), "0");
     EXPECT_EQ(written().back().byte, 0xFB);
 }
 
 TEST_F(Line2600Test, TestDeviceWritesSixteenBits) {
     attach();
     Buffer b("001", "001", "");
-    std::memset(b.text(), 'Z', 20);
+    std::memset(b.textField(), 'Z', 20);
     EXPECT_EQ(::TestDevice(b.raw, 2600), 105);
-    EXPECT_EQ(std::string(b.text(), 20), "0000010110100000ZZZZ");
+    EXPECT_EQ(std::string(b.textField(), 20), "0000010110100000ZZZZ");
     EXPECT_EQ(framesWithCommand(0xAF), 1);
 }
 
@@ -353,7 +353,7 @@ TEST_F(Line2600Test, GetCardNoConfirmsTheRead) {
     attach(o);
     Buffer b("001", "001", "");
     EXPECT_EQ(::GetCardNo(b.raw, 2600), 105);
-    EXPECT_STREQ(b.text(), "0000123456");
+    EXPECT_EQ(b.text(), "0000123456");
     auto f = frames();
     ASSERT_EQ(f.size(), 2u);
     EXPECT_EQ(f[0], "01 01 BA BA");
@@ -367,10 +367,10 @@ TEST_F(Line2600Test, Type2010QueriesUseTheirOwnCommands) {
     attach(o, 2010);
     Buffer b("001", "001", "");
     EXPECT_EQ(::GetDeviceState(b.raw, 2010), 105);
-    EXPECT_STREQ(b.text(), "1");
+    EXPECT_EQ(b.text(), "1");
     Buffer t("001", "001", "");
     EXPECT_EQ(::TestDevice(t.raw, 2010), 105);
-    EXPECT_EQ(std::string(t.text(), 16), "0000010110100000");
+    EXPECT_EQ(std::string(t.textField(), 16), "0000010110100000");
     EXPECT_EQ(framesWithCommand(0xA9), 1);
     EXPECT_EQ(framesWithCommand(0xAA), 1);
     Buffer m("001", "", "");

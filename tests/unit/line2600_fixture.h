@@ -11,6 +11,7 @@
 
 #include "api/library.h"
 #include "orvi/orvi.h"
+#include "tools/common/request_buffer.h"
 #include "platform/fake/fake_platform.h"
 #include "sim/line2600/model2600.h"
 #include "sim/converter.h"
@@ -21,21 +22,7 @@ using Export = int16_t(ORVI_CALL*)(char*, int32_t);
 using Model = sim::Line2600Model;
 using plat::Parity;
 
-struct Buffer {
-    char raw[Request::kSize];
-    Buffer() { std::memset(raw, 0, sizeof raw); }
-    // comPort, address, text and optionally the converter's address.
-    Buffer(const std::string& com, const std::string& addr, const std::string& text, const std::string& ip = "",
-           const std::string& tcpPort = "") {
-        std::memset(raw, 0, sizeof raw);
-        std::memcpy(raw, com.data(), std::min<size_t>(com.size(), 3));
-        std::memcpy(raw + 3, addr.data(), std::min<size_t>(addr.size(), 3));
-        std::memcpy(raw + 6, text.data(), std::min<size_t>(text.size(), 1023));
-        std::memcpy(raw + Request::kTcpPortOffset, tcpPort.data(), std::min<size_t>(tcpPort.size(), 4));
-        std::memcpy(raw + Request::kIpOffset, ip.data(), std::min<size_t>(ip.size(), 15));
-    }
-    char* text() { return raw + 6; }
-};
+using Buffer = host::RequestBuffer;
 
 inline std::vector<uint8_t> withCheck(std::vector<uint8_t> frame) {
     uint8_t x = 0;

@@ -77,7 +77,7 @@ TEST_F(Line2600Records, CollectTwoBlocksThenTheEnd) {
     Buffer b("001", "001", file("r.txt") + ";x");
     EXPECT_EQ(::Collect(b.raw, 2600), 227);
     EXPECT_EQ(readFile(file("r.txt")), expectedLines(0, 0, 27));
-    EXPECT_STREQ(b.text(), (file("r.txt") + ";x").c_str());
+    EXPECT_EQ(b.text(), (file("r.txt") + ";x").c_str());
     // Two blocks, then 21 requests answered with the end of records.
     EXPECT_EQ(framesWithCommand(0xB0), 23);
     EXPECT_EQ(framesWithCommand(0xB1), 2);

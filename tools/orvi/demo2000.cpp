@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "sim/line2000/model2000.h"
 #include "sim/serve.h"
+#include "tools/common/request_buffer.h"
 #include "tools/orvi/commands.h"
 
 namespace orvi::cli {
@@ -68,22 +69,10 @@ bool parse(const Args& args, Options& o) {
     return true;
 }
 
-// A request buffer: port, station, text, and the converter when there is one.
-struct Request2000 {
-    char raw[ORVI_BUFFER_SIZE];
-    Request2000(int com, int station, const std::string& text, uint16_t tcpPort) {
-        std::memset(raw, 0, sizeof raw);
-        std::snprintf(raw, 4, "%03d", com);
-        std::snprintf(raw + ORVI_ADDRESS_OFFSET, 4, "%03d", station);
-        std::snprintf(raw + ORVI_TEXT_OFFSET, ORVI_TEXT_SIZE, "%s", text.c_str());
-        if (tcpPort) {
-            char port[8];
-            std::snprintf(port, sizeof port, "%u", tcpPort);
-            std::memcpy(raw + ORVI_TCPPORT_OFFSET, port, std::strlen(port));
-            std::memcpy(raw + ORVI_IPADDRESS_OFFSET, "127.0.0.1;", 10);
-        }
-    }
-    std::string text() const { return std::string(raw + ORVI_TEXT_OFFSET, strnlen(raw + ORVI_TEXT_OFFSET, ORVI_TEXT_SIZE)); }
+// A request buffer: port, station, text, and the loopback converter when there is one.
+struct Request2000 : host::RequestBuffer {
+    Request2000(int com, int station, const std::string& text, uint16_t tcpPort)
+        : RequestBuffer(com, station, text, tcpPort ? "127.0.0.1" : "", tcpPort) {}
 };
 
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }

@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "sim/line2600/model2600.h"
 #include "sim/serve.h"
+#include "tools/common/request_buffer.h"
 #include "tools/orvi/commands.h"
 
 namespace orvi::cli {
@@ -34,12 +35,8 @@ struct Demo {
     int failures = 0;
 
     int16_t call(const char* name, Export fn, const std::string& text, bool showText = false) {
-        char raw[ORVI_BUFFER_SIZE] = {};
-        std::memcpy(raw, com.data(), 3);
-        std::memcpy(raw + 3, station.data(), 3);
-        std::memcpy(raw + ORVI_TEXT_OFFSET, text.data(), std::min<size_t>(text.size(), 1023));
-        std::memcpy(raw + ORVI_TCPPORT_OFFSET, tcpPort.data(), std::min<size_t>(tcpPort.size(), 4));
-        std::memcpy(raw + ORVI_IPADDRESS_OFFSET, ip.data(), std::min<size_t>(ip.size(), 15));
+        host::RequestBuffer rb(com, station, text, ip, tcpPort);
+        char* raw = rb.raw;
         int16_t s = fn(raw, 2600);
         std::printf("  %-18s %-28s -> %d %s", name, ("\"" + text + "\"").c_str(), s, statusName(s));
         if (showText) std::printf("  [%s]", raw + ORVI_TEXT_OFFSET);

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "sim/models.h"
 #include "sim/serve.h"
+#include "tools/common/request_buffer.h"
 #include "tools/orvi/commands.h"
 
 namespace orvi::cli {
@@ -136,21 +137,11 @@ int cmdCall(const Args& args) {
     }
     if (type == -1) return fail("call: --type is required");
     int16_t status;
-    char buf[ORVI_BUFFER_SIZE];
-    std::memset(buf, 0, sizeof buf);
+    host::RequestBuffer rb(static_cast<int>(com), static_cast<int>(addr), text, ip, static_cast<int>(tcpPort));
+    char* buf = rb.raw;
     if (info->kind == ExportKind::Api && name == "InitSocket") {
         status = InitSocket(static_cast<int32_t>(type));
     } else {
-        std::snprintf(buf, 4, "%03ld", com);
-        std::snprintf(buf + 3, 4, "%03ld", addr);
-        std::memcpy(buf + ORVI_TEXT_OFFSET, text.data(), text.size());
-        if (tcpPort) {
-            char p[8];
-            std::snprintf(p, sizeof p, "%ld", tcpPort);
-            std::memcpy(buf + ORVI_TCPPORT_OFFSET, p, std::strlen(p));
-        }
-        std::string ipField = ip.size() < 15 ? ip + ";" : ip;
-        std::memcpy(buf + ORVI_IPADDRESS_OFFSET, ipField.data(), ipField.size());
         status = findExportFunction(name)(buf, static_cast<int32_t>(type));
     }
     std::printf("status %d (%s)\n", status, statusName(status));
