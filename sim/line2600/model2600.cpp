@@ -35,8 +35,8 @@ Line2600Model::Options fromOptions(const ModelOptions& m) {
         auto v = parseStations(it->second);
         if (!v.empty()) o.stations = v;
     }
-    o.records = static_cast<size_t>(std::max(0L, optionInt(m, "records", 0)));
-    o.area2Records = static_cast<size_t>(std::max(0L, optionInt(m, "area2-records", 0)));
+    o.records = static_cast<size_t>(std::clamp(optionInt(m, "records", 0), 0L, 1000000L));
+    o.area2Records = static_cast<size_t>(std::clamp(optionInt(m, "area2-records", 0), 0L, 1000000L));
     o.block = static_cast<int>(std::clamp(optionInt(m, "block", 28), 1L, 255L));
     o.noEcho = optionInt(m, "no-echo", 0) != 0;
     o.wrongEcho = optionInt(m, "wrong-echo", 0) != 0;

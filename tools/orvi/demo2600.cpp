@@ -127,7 +127,13 @@ int runDemo2600(const Args& args) {
     bool keep = false;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--records" && i + 1 < args.size()) {
-            records = static_cast<size_t>(std::strtoul(args[++i].c_str(), nullptr, 10));
+            char* end = nullptr;
+            const long n = std::strtol(args[++i].c_str(), &end, 10);
+            if (*end != '\0' || n < 0 || n > 30000) {
+                std::fprintf(stderr, "demo --type 2600: --records 0..30000\n");
+                return 2;
+            }
+            records = static_cast<size_t>(n);
         } else if (args[i] == "--act" && i + 1 < args.size()) {
             act = args[++i];
         } else if (args[i] == "--keep") {

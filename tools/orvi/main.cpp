@@ -27,6 +27,8 @@ const char kUsage[] =
     "commands:\n"
     "  demo [--type 2000|2600]     run a simulated controller on loopback and drive it\n"
     "                              through the library (search, clock, cards, collect)\n"
+    "       type 2000: [--records N] [--stations N] [--reply-delay-ms D] [--file F] [--pty]\n"
+    "       type 2600: [--records N] [--act serial|converter|both] [--keep]\n"
     "  call <Export> --type T [--com N] [--addr A] [--ip A.B.C.D] [--tcp-port P]\n"
     "       [--text \"...\"] [--map N=/dev/path]...\n"
     "                              call one export with a request buffer built from the\n"
