@@ -75,8 +75,9 @@ TEST_F(Line2600Test, FramesOnTheSerialLine) {
         Buffer b("001", c.address, c.text);
         EXPECT_EQ(c.op(b.raw, c.type), 105);
         auto frame = withCheck(hexBytes(c.frame));
-        std::vector<uint8_t> expected{frame[0]};
-        expected.insert(expected.end(), frame.begin(), frame.end());
+        // The address, then the frame (which begins with it), then the release.
+        std::vector<uint8_t> expected = frame;
+        expected.insert(expected.begin(), frame.front());
         expected.push_back(0xFB);
         EXPECT_EQ(toHex(writtenBytes()), toHex(expected));
         const auto& w = written();
