@@ -48,6 +48,11 @@ Bytes record(const std::string& hex) {
     return b;
 }
 Bytes end() { return reply(0x92); }
+Bytes repeat(const Bytes& b, int n) {
+    Bytes out;
+    for (int i = 0; i < n; ++i) out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
 
 TEST_F(Line2000Collect, FrameLinesAndDefaultName) {
     SerialLine line(2000);
@@ -92,6 +97,7 @@ TEST_F(Line2000Collect, EndsOfTheRecordLoop) {
         {"2000 end at once", 2000, cat(accepted(), end()), 105, "", 350},
         {"2000 two records", 2000, cat(cat(accepted(), r1), cat(r2, end())), 202, l1 + l2, 350},
         {"2000 other replies skipped", 2000, cat(cat(accepted(), junk), cat(r1, end())), 201, l1, 350},
+        {"2000 nothing but other replies", 2000, cat(cat(accepted(), repeat(junk, 1000)), cat(r1, end())), 100, "", 350},
         {"2000 stalls", 2000, cat(cat(accepted(), r1), r2), 100, l1 + l2, 350 + 41 * 31},
         {"30 end at once", 30, cat(accepted(), end()), 105, "", 250},
         {"30 two records", 30, cat(cat(accepted(), r1), cat(r2, end())), 202, l1 + l2, 250},
@@ -99,6 +105,7 @@ TEST_F(Line2000Collect, EndsOfTheRecordLoop) {
         {"60 two records", 60, cat(cat(accepted(), r1), cat(r2, end())), 202, l1 + l2, 0},
         {"60 stalls", 60, cat(cat(accepted(), r1), r2), 105, l1 + l2, 61 * 31},
         {"60 stalls before any record", 60, accepted(), 105, "", 61 * 31},
+        {"30 nothing but other replies", 30, cat(cat(accepted(), r1), repeat(junk, 1000)), 105, l1, 250},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);

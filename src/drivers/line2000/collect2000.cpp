@@ -95,6 +95,10 @@ Status Driver2000::collect(const CollectPlan& plan, Request& rb) {
 
     uint32_t records = 0;
     int misses = 0;
+    // Replies that are neither a record nor the end are skipped; a device
+    // that sends nothing else would keep the loop (and its caller) forever.
+    constexpr int kOtherRepliesLimit = 1000;
+    int others = 0;
     bool ended = false, lineLost = false;
     char line[2 + 14 + kMaxFieldA + 2];
     while (true) {
@@ -108,7 +112,11 @@ Status Driver2000::collect(const CollectPlan& plan, Request& rb) {
             ended = true;
             break;
         }
-        if (reply[0] != kReplyRecord) continue;
+        if (reply[0] != kReplyRecord) {
+            if (++others >= kOtherRepliesLimit) break;
+            continue;
+        }
+        others = 0;
         formatRecordLine(reply, req.fieldA, line);
         if (!file.writeLine(line)) {
             // A record that cannot be stored must not be reported as
