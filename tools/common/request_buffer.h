@@ -39,7 +39,7 @@ struct RequestBuffer {
     // Writes value into [offset, offset + size), cut at size, the rest zeroed.
     RequestBuffer& setField(size_t offset, size_t size, std::string_view value) {
         std::memset(raw + offset, 0, size);
-        std::memcpy(raw + offset, value.data(), std::min(value.size(), size));
+        if (!value.empty()) std::memcpy(raw + offset, value.data(), std::min(value.size(), size));
         return *this;
     }
 
