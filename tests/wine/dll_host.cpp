@@ -300,6 +300,37 @@ void checkSerial(Dll& dll, int com, int records) {
 
     b.set(comText, "001", "");
     check(search(b.raw, 2000) == 106, "SearchCtrl on a port not opened returns 106");
+    b.set("200", "001", "9600");
+    check(open(b.raw, 2000) == 100, "OpenComm of a COM port that does not exist returns 100");
+
+    // The baud rate that OpenComm applies, read back through a second handle
+    // (possible only where the system shares the port).
+    if (!exclusive) {
+        auto baudNow = [&]() -> DWORD {
+            HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (h == INVALID_HANDLE_VALUE) return 0;
+            DCB dcb{};
+            dcb.DCBlength = sizeof dcb;
+            DWORD baud = GetCommState(h, &dcb) ? dcb.BaudRate : 0;
+            CloseHandle(h);
+            return baud;
+        };
+        const struct {
+            const char* text;
+            DWORD baud;
+        } rates[] = {{"19200;9600", 19200}, {"", 9600}, {"57600", 57600}, {"abc", 9600}};
+        for (const auto& r : rates) {
+            b.set(comText, "001", r.text);
+            check(open(b.raw, 2000) == 105, "OpenComm", r.text);
+            DWORD baud = baudNow();
+            check(baud == r.baud, "OpenComm baud rate from the text", std::string(r.text) + ": " + std::to_string(baud));
+            if (r.baud == 19200) {
+                b.set(comText, "001", "4800");
+                check(open(b.raw, 2000) == 105 && baudNow() == 19200, "a second OpenComm keeps the first baud rate");
+            }
+            check(close(b.raw, 2000) == 105, "CloseComm", r.text);
+        }
+    }
     DWORD handlesBefore = handleCount();
     b.set(comText, "001", "9600");
     check(open(b.raw, 2000) == 105, "OpenComm of the mapped COM port");

@@ -7,9 +7,11 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/win32_module.h"
 
 namespace orvi::plat {
 namespace {
@@ -100,6 +102,44 @@ TEST_F(Win32Serial, WaitsEndAtTheirDeadlineWithoutSpinning) {
     uint8_t reply[16] = {};
     EXPECT_EQ(port_->read(reply, 16), 16u);
     EXPECT_EQ(reply[0], 0x99);
+}
+
+// The three requests of the open sequence, read back through the port's own
+// handle. A pty keeps no parity-check flag or parity: those are not read.
+TEST_F(Win32Serial, OpenSequenceSettingsReadBack) {
+    HANDLE h = win32SerialHandle(*port_);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+
+    ASSERT_TRUE(port_->applySettings(19200));
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    ASSERT_TRUE(GetCommState(h, &dcb));
+    EXPECT_EQ(dcb.BaudRate, 19200u);
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    EXPECT_TRUE(dcb.fBinary);
+    EXPECT_FALSE(dcb.fOutxCtsFlow);
+    EXPECT_FALSE(dcb.fOutxDsrFlow);
+    EXPECT_FALSE(dcb.fOutX);
+    EXPECT_FALSE(dcb.fInX);
+    EXPECT_EQ(dcb.XonChar, 0x11);
+    EXPECT_EQ(dcb.XoffChar, 0x13);
+
+    // The fallbacks: queue sizes, then the timeouts.
+    EXPECT_TRUE(port_->setQueueSizes(5120, 5120));
+    COMMTIMEOUTS t;
+    std::memset(&t, 0x5A, sizeof t);
+    ASSERT_TRUE(SetCommTimeouts(h, &t));
+    ASSERT_TRUE(port_->setTimeouts());
+    ASSERT_TRUE(GetCommTimeouts(h, &t));
+    EXPECT_EQ(t.ReadIntervalTimeout, 0u);
+    EXPECT_EQ(t.ReadTotalTimeoutMultiplier, 1u);
+    EXPECT_EQ(t.ReadTotalTimeoutConstant, 0u);
+    EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 0u);
+    EXPECT_EQ(t.WriteTotalTimeoutConstant, 1u);
+
+    EXPECT_TRUE(port_->close());
+    EXPECT_EQ(win32SerialHandle(*port_), INVALID_HANDLE_VALUE);
 }
 
 TEST(Win32SerialOpen, ClosedPortsCanBeOpenedAgainAndUnknownPortsFail) {

@@ -46,6 +46,7 @@ public:
     }
 
     bool valid() const { return read_.hEvent && write_.hEvent; }
+    HANDLE handle() const { return h_; }
 
     bool applySettings(uint32_t baud) override {
         DCB dcb{};
@@ -424,6 +425,11 @@ HMODULE win32Module() {
 void setWin32Module(HMODULE module) { gModule = module; }
 
 void win32StopSockets() { instance().stopSockets(); }
+
+HANDLE win32SerialHandle(SerialPort& port) {
+    auto* p = dynamic_cast<Win32Serial*>(&port);
+    return p ? p->handle() : INVALID_HANDLE_VALUE;
+}
 
 Platform& systemPlatform() { return instance(); }
 
