@@ -70,6 +70,12 @@ trap cleanup EXIT
 
 step "Wine prefix"
 start=$(date +%s)
+# One server for the whole run, kept until the cleanup ends it. Its output
+# is discarded: at exit it lists every object it still holds (thousands of
+# lines), and a server that a later program started would write that list
+# into this script's output.
+mkdir -p "$WINEPREFIX"
+wineserver -p >/dev/null 2>&1 || true
 $WINE wineboot -i >/dev/null 2>&1 || true
 echo "prefix ready in $(( $(date +%s) - start )) s"
 
