@@ -105,7 +105,7 @@ TEST_F(PtyFixture, RefusedBaudRateStillGivesABinaryLine) {
         ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
         ::close(fd);
     }
-    test::Buffer b(200, 1, "14400");  // no such rate on this system
+    test::Buffer b(200, 1, "12345");  // a rate the system refuses
     ASSERT_EQ(OpenComm(b.raw, 2600), kSuccess);
     DeviceDriver* d = driverFor(2600);
     const std::vector<uint8_t> frame = bytesOf({0x0A, 0x0D, 0x41, 0x0A});
