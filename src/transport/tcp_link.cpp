@@ -100,12 +100,13 @@ int32_t DeviceDriver::tcpReceive(uint8_t* buffer, int32_t n) {
             pause(1);
         }
         if (++retries >= 31) return 0;
-        // The pause between attempts ends early when data arrives; a stream
-        // the peer closed is readable at once, so it gets the plain pause.
-        if (r.error == NetError::None)
-            pause(2);
-        else
+        // While the data is only not there yet, the pause between attempts
+        // ends early when it arrives. A closed or failed stream reads as
+        // ready at once, so it gets the plain pause.
+        if (r.error == NetError::WouldBlock)
             socket_->waitReadable(2);
+        else
+            pause(2);
     }
 }
 

@@ -1,6 +1,10 @@
 // The real POSIX platform against loopback TCP and a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <chrono>
 
 #include "api/library.h"
@@ -85,6 +89,34 @@ TEST_F(PtyFixture, SerialPathOpensTransfersAndCloses) {
     EXPECT_EQ(d->bytesQueued(200), 15u);
     EXPECT_EQ(CloseComm(b.raw, 2000), kSuccess);
     EXPECT_FALSE(d->isPortOpen(200));
+}
+
+// A line left in terminal mode (echo, line buffering, line-end mapping) is
+// a plain binary line once opened, even when its baud rate is refused.
+TEST_F(PtyFixture, RefusedBaudRateStillGivesABinaryLine) {
+    {
+        int fd = ::open(server.path().c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        termios t{};
+        ASSERT_EQ(tcgetattr(fd, &t), 0);
+        t.c_lflag |= ICANON | ECHO;
+        t.c_iflag |= ICRNL;
+        t.c_oflag |= OPOST | ONLCR;
+        ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+        ::close(fd);
+    }
+    test::Buffer b(200, 1, "12345");  // a rate the system refuses
+    ASSERT_EQ(OpenComm(b.raw, 2600), kSuccess);
+    DeviceDriver* d = driverFor(2600);
+    const std::vector<uint8_t> frame = bytesOf({0x0A, 0x0D, 0x41, 0x0A});
+    const std::vector<uint8_t> reply = bytesOf({0x0D, 0x42, 0x0A, 0x7F});
+    peer->on(frame, reply, 2);
+    ASSERT_EQ(d->writeBytes(200, frame.data(), 4), 4);
+    uint8_t got[4] = {};
+    EXPECT_TRUE(d->readReply(200, got, 4, 61, 10));
+    EXPECT_EQ(std::vector<uint8_t>(got, got + 4), reply);
+    EXPECT_EQ(peer->received(), frame);
+    EXPECT_EQ(CloseComm(b.raw, 2600), kSuccess);
 }
 
 TEST_F(PtyFixture, ReadBytesWaitsAbout20ms) {

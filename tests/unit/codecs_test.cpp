@@ -22,6 +22,7 @@ TEST(Codecs, HexAndDecimalCharacters) {
     EXPECT_EQ(nibbleToHexChar(10), 'A');
     EXPECT_EQ(nibbleToHexChar(9), '9');
     EXPECT_EQ(nibbleToHexChar(15), 'F');
+    EXPECT_EQ(nibbleToHexChar(16), 'G');  // value + 55 beyond 15 too
     char t[4] = {static_cast<char>(0x9F), 'z', 'z', 'z'};
     byteToHexPair(t);
     EXPECT_STREQ(t, "9F");
@@ -58,6 +59,21 @@ TEST(Codecs, DecimalToWordIsBigEndian) {
     EXPECT_EQ(static_cast<uint8_t>(t[1]), 0xE8);
     char unterminated[4] = {'1', '2', '3', '4'};
     EXPECT_EQ(decimalToWord(unterminated, sizeof unterminated), 1234 & 0xFF);
+    // Characters are taken as digits unchecked; the value keeps bits 0..15;
+    // only the low 8 bits of the length count.
+    struct Case {
+        std::string text;
+        uint8_t high, low;
+    } cases[] = {
+        {"1a", 0x00, 10 + ('a' - '0')}, {"70000", 0x11, 0x70}, {"", 0x00, 0x00},
+        {std::string(256, '1'), 0x00, 0x00}, {std::string(257, '1'), 0x00, 0x01},
+    };
+    for (auto& c : cases) {
+        std::string buf = c.text + '\0' + '\0';
+        EXPECT_EQ(decimalToWord(buf.data(), buf.size()), c.low) << c.text.size();
+        EXPECT_EQ(static_cast<uint8_t>(buf[0]), c.high) << c.text.size();
+        EXPECT_EQ(static_cast<uint8_t>(buf[1]), c.low) << c.text.size();
+    }
 }
 
 TEST(Codecs, PadDigits) {
@@ -74,6 +90,9 @@ TEST(Codecs, PadDigits) {
     std::memset(t, 'z', sizeof t);
     padDigits(-5, t, 10, 2);
     EXPECT_STREQ(t, "-5");
+    char wide[20];
+    padDigits(-1, wide, 16, 16);  // other radixes take the value as unsigned
+    EXPECT_STREQ(wide, "ffffffffffffffff");
 }
 
 }  // namespace

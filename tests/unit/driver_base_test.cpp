@@ -246,5 +246,60 @@ TEST_F(TcpFixture, SendStillBlockedGives125) {
     d->closeTcp();
 }
 
+TEST_F(TcpFixture, SendInPiecesPausesBeforeReturningTheCount) {
+    f->listen("127.0.0.1", 4001, [] { return std::make_shared<ScriptedPeer>(); });
+    ASSERT_EQ(d->tcpConnect("127.0.0.1", 4001), kSuccess);
+    const uint8_t frame[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint64_t start = f->nowMs();
+    EXPECT_EQ(d->tcpSend(frame, 8), 8);
+    EXPECT_EQ(f->nowMs() - start, 0u);  // one piece: at once
+    f->limitSendPieces(3);
+    start = f->nowMs();
+    EXPECT_EQ(d->tcpSend(frame, 8), 8);
+    EXPECT_EQ(f->nowMs() - start, 500u);
+    auto w = f->lastConnection().writtenBytes();
+    EXPECT_EQ(std::vector<uint8_t>(w.begin() + 8, w.end()), std::vector<uint8_t>(frame, frame + 8));
+    f->limitSendPieces(0);
+    f->failSends(plat::NetError::ConnReset, 1);
+    start = f->nowMs();
+    EXPECT_EQ(d->tcpSend(frame, 8), kTcpSendError);
+    EXPECT_EQ(f->nowMs() - start, 0u);
+    d->closeTcp();
+}
+
+// Receive errors: "would block" and the listed socket errors are retried
+// (the listed ones after an extra 1 ms), any other error ends at once.
+TEST_F(TcpFixture, ReceiveErrorsAndTheirPauses) {
+    using plat::NetError;
+    f->listen("127.0.0.1", 4001, [] { return std::make_shared<ScriptedPeer>(); });
+    ASSERT_EQ(d->tcpConnect("127.0.0.1", 4001), kSuccess);
+    struct Case {
+        NetError error;
+        int times;
+        bool dataWaiting;
+        int32_t result;
+        uint64_t ms;
+    } cases[] = {
+        {NetError::WouldBlock, 31, false, 0, 30 * 2},
+        {NetError::ConnReset, 31, false, 0, 31 * 1 + 30 * 2},
+        {NetError::NotConn, 31, false, 0, 31 * 1 + 30 * 2},
+        {NetError::Other, 1, true, 0, 0},
+        {NetError::Refused, 1, true, 0, 0},
+        {NetError::ConnAborted, 2, true, 16, 2 * (1 + 2)},
+    };
+    for (const auto& c : cases) {
+        auto& pieces = f->lastConnection().pieces;
+        pieces.clear();
+        if (c.dataWaiting) pieces.push_back(std::vector<uint8_t>(16, 0x3C));
+        f->failReceives(c.error, c.times);
+        uint8_t got[16];
+        uint64_t start = f->nowMs();
+        EXPECT_EQ(d->tcpReceive(got, 16), c.result) << static_cast<int>(c.error);
+        EXPECT_EQ(f->nowMs() - start, c.ms) << static_cast<int>(c.error);
+        f->failReceives(NetError::None, 0);
+    }
+    d->closeTcp();
+}
+
 }  // namespace
 }  // namespace orvi

@@ -250,6 +250,11 @@ public:
             --f_.blockSends_;
             return {0, NetError::WouldBlock};
         }
+        if (f_.sendFailures_ > 0) {
+            --f_.sendFailures_;
+            return {0, f_.sendError_};
+        }
+        if (f_.sendPiece_ > 0 && n > f_.sendPiece_) n = f_.sendPiece_;
         f_.hostWrote(*line_, bytes, n);
         return {static_cast<int32_t>(n), NetError::None};
     }
@@ -257,6 +262,10 @@ public:
     plat::NetResult receive(uint8_t* buffer, uint32_t n) override {
         Lock lock(f_.mutex);
         if (!line_) return {0, NetError::NotConn};
+        if (f_.receiveFailures_ > 0) {
+            --f_.receiveFailures_;
+            return {0, f_.receiveError_};
+        }
         f_.deliverDue();
         if (line_->pieces.empty()) {
             if (line_->peerClosed) return {0, NetError::None};
@@ -272,6 +281,7 @@ public:
 
     void waitReadable(uint32_t ms) override {
         Lock lock(f_.mutex);
+        if (f_.receiveFailures_ > 0 && f_.receiveError_ != NetError::WouldBlock) return;
         f_.waitUntil(f_.nowMs() + ms, [&] { return line_ && !line_->pieces.empty(); });
     }
 

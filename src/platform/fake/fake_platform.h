@@ -103,6 +103,18 @@ public:
     void setNoSocket(bool on) { noSocket_ = on; }
     // Makes the next sends report "would block" this many times.
     void blockSends(int times) { blockSends_ = times; }
+    // Each send takes at most n bytes (0: all of them).
+    void limitSendPieces(uint32_t n) { sendPiece_ = n; }
+    // The next sends (receives) report the error this many times. A socket
+    // with a receive error other than "would block" reads as ready at once.
+    void failSends(NetError e, int times) {
+        sendError_ = e;
+        sendFailures_ = times;
+    }
+    void failReceives(NetError e, int times) {
+        receiveError_ = e;
+        receiveFailures_ = times;
+    }
     // The line of the latest TCP connection (and all of them).
     Line& lastConnection();
     const std::vector<std::shared_ptr<Line>>& connections() const { return conns_; }
@@ -159,6 +171,9 @@ private:
     std::vector<std::shared_ptr<Line>> conns_;
     bool noSocket_ = false, failWorkers_ = false, socketsInit_ = false, failSocketInit_ = false;
     int blockSends_ = 0, connectAttempts_ = 0, workersRun_ = 0;
+    uint32_t sendPiece_ = 0;
+    NetError sendError_ = NetError::None, receiveError_ = NetError::None;
+    int sendFailures_ = 0, receiveFailures_ = 0;
     plat::LocalTime localTime_{2026, 12, 11, 9, 30, 15};
     std::map<int, std::vector<uint8_t>> resources_;
 };

@@ -33,6 +33,7 @@ uint64_t monotonicMs() {
 
 speed_t toSpeed(uint32_t baud) {
     switch (baud) {
+        case 110: return B110;
         case 300: return B300;
         case 600: return B600;
         case 1200: return B1200;
@@ -44,6 +45,12 @@ speed_t toSpeed(uint32_t baud) {
         case 57600: return B57600;
         case 115200: return B115200;
         case 230400: return B230400;
+#ifdef B460800
+        case 460800: return B460800;
+#endif
+#ifdef B921600
+        case 921600: return B921600;
+#endif
         default: return 0;
     }
 }
@@ -250,6 +257,19 @@ public:
         if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) {
             ::close(fd);
             return nullptr;
+        }
+        // A COM port is always a binary line. Make a terminal one at once,
+        // keeping its rate, so that it is one even when the requested baud
+        // rate is refused and the open succeeds on the later requests.
+        termios t{};
+        if (tcgetattr(fd, &t) == 0) {
+            cfmakeraw(&t);
+            t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+            t.c_cflag |= CLOCAL | CREAD;
+            t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
+            t.c_cc[VMIN] = 0;
+            t.c_cc[VTIME] = 0;
+            tcsetattr(fd, TCSANOW, &t);
         }
         return std::make_unique<PosixSerial>(fd);
     }
