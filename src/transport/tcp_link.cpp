@@ -52,10 +52,13 @@ int32_t DeviceDriver::tcpSend(const uint8_t* bytes, int32_t n) {
                 sent += r.count;
                 left -= r.count;
                 if (left <= 0) break;
+                continue;
             }
-            continue;
+            // Nothing taken and no error: retried like "would block", so
+            // that the loop stays bounded.
+        } else if (r.error != NetError::WouldBlock) {
+            return kTcpSendError;
         }
-        if (r.error != NetError::WouldBlock) return kTcpSendError;
         if (++wouldBlock >= 11) return kTcpStillBlocked;
         pause(5);
     }

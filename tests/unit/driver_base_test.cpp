@@ -243,6 +243,12 @@ TEST_F(TcpFixture, SendStillBlockedGives125) {
     f->blockSends(11);
     EXPECT_EQ(d->tcpSend(frame, 4), kTcpStillBlocked);
     f->blockSends(0);
+    // A send that takes nothing without an error is retried the same way.
+    f->failSends(plat::NetError::None, 1000);
+    const uint64_t start = f->nowMs();
+    EXPECT_EQ(d->tcpSend(frame, 4), kTcpStillBlocked);
+    EXPECT_EQ(f->nowMs() - start, 10u * 5);
+    f->failSends(plat::NetError::None, 0);
     d->closeTcp();
 }
 
