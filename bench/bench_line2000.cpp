@@ -80,9 +80,9 @@ struct Result {
     uint64_t otherSleepMs = 0;
 };
 
-void fillRequest(char* raw, int com, const std::string& text, uint16_t tcpPort) {
-    orvi::host::RequestBuffer rb(com, 1, text, tcpPort ? "127.0.0.1" : "", tcpPort);
-    std::memcpy(raw, rb.raw, sizeof rb.raw);
+// Station 1 on port com, behind the loopback converter when tcpPort is set.
+orvi::host::RequestBuffer request(int com, const std::string& text, uint16_t tcpPort) {
+    return orvi::host::RequestBuffer(com, 1, text, tcpPort ? "127.0.0.1" : "", tcpPort);
 }
 
 Result collectOnce(CountingPlatform& counting, const Settings& s, bool pty, const std::string& file) {
@@ -93,7 +93,6 @@ Result collectOnce(CountingPlatform& counting, const Settings& s, bool pty, cons
     std::unique_ptr<orvi::sim::PtyServer> ptyServer;
     uint16_t tcpPort = 0;
     int com = 1;
-    char raw[ORVI_BUFFER_SIZE];
     if (pty) {
         ptyServer = std::make_unique<orvi::sim::PtyServer>(model);
         if (!ptyServer->start() || OrviSetComPath(kPtyPort, ptyServer->path().c_str()) != ORVI_SUCCESS) {
@@ -101,8 +100,7 @@ Result collectOnce(CountingPlatform& counting, const Settings& s, bool pty, cons
             std::exit(1);
         }
         com = kPtyPort;
-        fillRequest(raw, com, "115200", 0);
-        if (OpenComm(raw, 2000) != ORVI_SUCCESS) std::exit(1);
+        if (OpenComm(request(com, "115200", 0).raw, 2000) != ORVI_SUCCESS) std::exit(1);
     } else {
         tcp = std::make_unique<orvi::sim::TcpServer>(model);
         if (!tcp->start()) {
@@ -112,12 +110,12 @@ Result collectOnce(CountingPlatform& counting, const Settings& s, bool pty, cons
         tcpPort = tcp->port();
     }
 
-    fillRequest(raw, com, "1;000000;" + file, tcpPort);
+    auto collect = request(com, "1;000000;" + file, tcpPort);
     counting.reset();
     const double cpu0 = orvi::bench::cpuSeconds();
     const auto t0 = Clock::now();
     Result r;
-    r.status = Collect(raw, 2000);
+    r.status = Collect(collect.raw, 2000);
     r.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     r.cpuMs = (orvi::bench::cpuSeconds() - cpu0) * 1000.0;
     r.otherSleepMs = counting.otherSleepMs();
@@ -127,10 +125,7 @@ Result collectOnce(CountingPlatform& counting, const Settings& s, bool pty, cons
 
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);) ++r.lines;
-    if (pty) {
-        fillRequest(raw, com, "", 0);
-        CloseComm(raw, 2000);
-    }
+    if (pty) CloseComm(request(com, "", 0).raw, 2000);
     return r;
 }
 

@@ -31,6 +31,17 @@ uint64_t monotonicMs() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
+// A binary line, as a COM port always is: raw bytes, 8 data bits, no
+// parity, one stop bit, no flow control, reads that never block.
+void makeBinaryLine(termios& t) {
+    cfmakeraw(&t);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+}
+
 speed_t toSpeed(uint32_t baud) {
     switch (baud) {
         case 110: return B110;
@@ -66,12 +77,7 @@ public:
         speed_t speed = toSpeed(baud);
         termios t{};
         if (speed == 0 || tcgetattr(fd_, &t) != 0) return false;
-        cfmakeraw(&t);
-        t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-        t.c_cflag |= CS8 | CLOCAL | CREAD;
-        t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
-        t.c_cc[VMIN] = 0;
-        t.c_cc[VTIME] = 0;
+        makeBinaryLine(t);
         cfsetispeed(&t, speed);
         cfsetospeed(&t, speed);
         if (tcsetattr(fd_, TCSANOW, &t) != 0) return false;
@@ -258,17 +264,12 @@ public:
             ::close(fd);
             return nullptr;
         }
-        // A COM port is always a binary line. Make a terminal one at once,
-        // keeping its rate, so that it is one even when the requested baud
-        // rate is refused and the open succeeds on the later requests.
+        // A binary line at once, keeping its rate, so that it is one even
+        // when the requested baud rate is refused and the open succeeds on
+        // the later requests.
         termios t{};
         if (tcgetattr(fd, &t) == 0) {
-            cfmakeraw(&t);
-            t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-            t.c_cflag |= CLOCAL | CREAD;
-            t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
-            t.c_cc[VMIN] = 0;
-            t.c_cc[VTIME] = 0;
+            makeBinaryLine(t);
             tcsetattr(fd, TCSANOW, &t);
         }
         return std::make_unique<PosixSerial>(fd);
