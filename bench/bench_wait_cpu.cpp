@@ -10,8 +10,9 @@
 
 #include "api/library.h"
 #include "bench/cpu_time.h"
-#include "platform/fake/fake_platform.h"
+#include "testkit/fake_platform.h"
 #include "sim/serve.h"
+#include "tools/common/request_buffer.h"
 
 using namespace orvi;
 
@@ -52,15 +53,16 @@ int main(int argc, char** argv) {
     char buf[1049] = "201001";
     if (OpenComm(buf, 2000) != 105) return 2;
     DeviceDriver* d = driverFor(2000);
-    ok &= report("serial (pty): 61 reads, no reply", measure([&] { d->readReply(201, reply, 16, 61, 10); }));
+    ok &= report("serial (pty): 61 reads, no reply",
+                 measure([&] { Link(d->ports(), 201).readReply(reply, 16, 61, 10); }));
     CloseComm(buf, 2000);
 
     sim::TcpServer tcp(silent);
     if (!tcp.start()) return 2;
-    DeviceDriver link;
-    link.setTcpActive(true);
-    if (link.tcpConnect("127.0.0.1", tcp.port()) != 105) return 2;
-    ok &= report("tcp (loopback): 61 reads, no reply", measure([&] { link.readReply(0, reply, 16, 61, 10); }));
-    link.closeTcp();
+    host::RequestBuffer converter(201, 1, "", "127.0.0.1", tcp.port());
+    Request rb(converter.raw);
+    Link link(d->ports(), rb, RouteRule::FirstDigit);
+    if (link.connect(rb, true) != 105) return 2;
+    ok &= report("tcp (loopback): 61 reads, no reply", measure([&] { link.readReply(reply, 16, 61, 10); }));
     return check && !ok ? 1 : 0;
 }

@@ -1,6 +1,6 @@
 # Orvi.dll: export table, resources, static runtime, import library.
 #
-# The export table is written from src/api/catalogue.inc at configure time
+# The export table is written from src/core/catalogue.inc at configure time
 # (a change of the catalogue re-runs the configure step):
 #   Orvi.def       the linker's definition file:  Name = Name@8 @ordinal
 #                  (InitSocket@4; Beep forwarded to KERNEL32.Beep)
@@ -10,7 +10,7 @@
 # No function carries __declspec(dllexport): the .def alone names the
 # exports, undecorated and at their ordinals, with 33 left empty.
 
-set(ORVI_CATALOGUE_INC ${PROJECT_SOURCE_DIR}/src/api/catalogue.inc)
+set(ORVI_CATALOGUE_INC ${PROJECT_SOURCE_DIR}/src/core/catalogue.inc)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ORVI_CATALOGUE_INC})
 
 # decorate: 32-bit (stdcall names carry @bytes); the 64-bit build of the
@@ -43,7 +43,8 @@ function(orvi_write_def inc def implib_def decorate)
         string(APPEND lines "    ${name} @${ordinal}\n")
         string(APPEND implib_lines "    ${name} @${ordinal}\n")
       else()
-        if(name STREQUAL "InitSocket")
+        if(kind STREQUAL "SOCKET")
+          # One argument: the device type.
           set(bytes 4)
         else()
           set(bytes 8)
@@ -77,7 +78,7 @@ function(orvi_write_def inc def implib_def decorate)
                         "(names ${count}, unique ${unique_count}, ordinals ${ordinal_count}, highest ${max})")
   endif()
 
-  set(head "; Orvi.dll export table, generated from src/api/catalogue.inc.\n; __stdcall; ordinal 33 is empty.\nLIBRARY Orvi.dll\nEXPORTS\n")
+  set(head "; Orvi.dll export table, generated from src/core/catalogue.inc.\n; __stdcall; ordinal 33 is empty.\nLIBRARY Orvi.dll\nEXPORTS\n")
   file(CONFIGURE OUTPUT ${def} CONTENT "${head}${lines}" @ONLY)
   file(CONFIGURE OUTPUT ${implib_def} CONTENT "${head}${implib_lines}" @ONLY)
 endfunction()

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "api/catalogue.h"
+#include "core/catalogue.h"
 #include "api/export_functions.h"
 #include "api/library.h"
-#include "platform/fake/fake_platform.h"
+#include "testkit/fake_platform.h"
 
 namespace {
 

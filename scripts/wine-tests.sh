@@ -32,7 +32,7 @@ cmake --build build-win32 -j"$jobs"
 
 step "export table and imports of Orvi.dll"
 rc=0
-python3 tests/wine/check_exports.py i686-w64-mingw32-objdump build-win32/Orvi.dll src/api/catalogue.inc || rc=$?
+python3 tests/wine/check_exports.py i686-w64-mingw32-objdump build-win32/Orvi.dll src/core/catalogue.inc || rc=$?
 result "export table" $rc
 
 # Which Wine runs the programs.

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "transport/mode_packet.h"
+
 namespace orvi::sim {
 
 void ConverterModel::onConnect() {
@@ -11,7 +13,7 @@ void ConverterModel::onConnect() {
 }
 
 void ConverterModel::onBytes(const uint8_t* bytes, size_t n, Parity, ReplySink& out) {
-    static const uint8_t kPrefix[4] = {0xFF, 0xFF, 0xFF, 0x15};
+    const auto& kPrefix = mode_packet::kPrefix;
     std::vector<uint8_t> pass;
     auto flush = [&] {
         if (!pass.empty()) inner_->onBytes(pass.data(), pass.size(), mode_, out);
@@ -36,7 +38,7 @@ void ConverterModel::onBytes(const uint8_t* bytes, size_t n, Parity, ReplySink& 
         }
         // Fifth byte: the mode.
         flush();
-        mode_ = b == 0x01 ? Parity::Mark : b == 0x02 ? Parity::Space : Parity::None;
+        mode_ = mode_packet::parityOf(b);
         heldCount_ = 0;
     }
     flush();

@@ -2,21 +2,42 @@
 
 #include <cstdlib>
 
+#include "core/device_types.h"
+
 namespace orvi::sim {
 
-std::shared_ptr<DeviceModel> makeModel(int type, const ModelOptions& options) {
-    switch (type) {
-        case 2000:
-        case 2100:
-        case 30:
-        case 60: return makeLine2000Model(type, options);
-        case 2600:
-        case 2010: return makeLine2600Model(type, options);
-        default: return nullptr;
-    }
+namespace {
+
+struct ModelRow {
+    int type;
+    ModelFactory factory;
+};
+
+#define ORVI_MODEL_ROW(code, cls, label, line, factory) {code, &factory},
+constexpr ModelRow kModels[] = {ORVI_DEVICE_TYPES(ORVI_MODEL_ROW)};
+#undef ORVI_MODEL_ROW
+
+}  // namespace
+
+std::shared_ptr<DeviceModel> noModel(int, const ModelOptions&) { return nullptr; }
+
+ModelFactory modelFactory(int type) {
+    for (const auto& m : kModels)
+        if (m.type == type && m.factory != &noModel) return m.factory;
+    return nullptr;
 }
 
-std::string modelTypes() { return "2000, 2100, 30, 60, 2600, 2010"; }
+std::shared_ptr<DeviceModel> makeModel(int type, const ModelOptions& options) {
+    ModelFactory f = modelFactory(type);
+    return f ? f(type, options) : nullptr;
+}
+
+std::string modelTypes() {
+    std::string s;
+    for (const auto& m : kModels)
+        if (m.factory != &noModel) s += (s.empty() ? "" : ", ") + std::to_string(m.type);
+    return s;
+}
 
 long optionInt(const ModelOptions& options, const std::string& key, long fallback) {
     auto it = options.find(key);

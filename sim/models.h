@@ -13,14 +13,20 @@ namespace orvi::sim {
 // "drop-reply=5", ...); each line documents its own keys.
 using ModelOptions = std::map<std::string, std::string>;
 
-// The model of a device type, or null when there is none.
+using ModelFactory = std::shared_ptr<DeviceModel> (*)(int type, const ModelOptions& options);
+
+// The model of a device type (by the device-type table), or null when its
+// line has none yet.
 std::shared_ptr<DeviceModel> makeModel(int type, const ModelOptions& options);
-// Device types that makeModel serves.
+ModelFactory modelFactory(int type);
+// Device types that makeModel serves, as "2000, 2100, ...".
 std::string modelTypes();
 
-// Per line (sim/line2000, sim/line2600).
+// The factories the device-type table names, one per line (sim/<line>/).
 std::shared_ptr<DeviceModel> makeLine2000Model(int type, const ModelOptions& options);
 std::shared_ptr<DeviceModel> makeLine2600Model(int type, const ModelOptions& options);
+// A line without a simulator yet.
+std::shared_ptr<DeviceModel> noModel(int type, const ModelOptions& options);
 
 // Reads an integer option, or the default.
 long optionInt(const ModelOptions& options, const std::string& key, long fallback);

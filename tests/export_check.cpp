@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "api/catalogue.inc"
+#include "core/catalogue.inc"
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;

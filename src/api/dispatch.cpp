@@ -8,27 +8,33 @@
 namespace orvi {
 
 namespace {
+#define ORVI_OP_OP(name) &DeviceDriver::name
+#define ORVI_OP_BASE(name) &DeviceDriver::name
+#define ORVI_OP_COLLECT(name) &DeviceDriver::name
+#define ORVI_OP_VERSION(name) nullptr
+#define ORVI_OP_SOCKET(name) nullptr
+#define ORVI_OP_BEEP(name) nullptr
+#define ORVI_OP_ROW(ordinal, name, kind, served, unsupported) {ordinal, ORVI_OP_##kind(name)},
+struct OpRow {
+    int ordinal;
+    DeviceOp op;
+};
+const OpRow kOperations[] = {ORVI_CATALOGUE(ORVI_OP_ROW)};
+}  // namespace
 
-const char* lineLabel(int16_t type) {
-    switch (type) {
-        case 2000: return "QM100A01";
-        case 2100: return "QM110A03";
-        case 2200: return "QM120A00";
-        case 2300: return "QM130A00";
-        case 2600:
-        case 2010: return "QM160A09";
-        case 30: return "QM170A00";
-        case 60: return "QM180A00";
-        case 2201: return "QM200A00";
-        case 2700: return "QM210A00";
-        default: return nullptr;
-    }
+DeviceOp operationOf(int ordinal) {
+    for (const auto& r : kOperations)
+        if (r.ordinal == ordinal) return r.op;
+    return nullptr;
 }
+
+namespace {
 
 constexpr const char* kLibraryLabel = "QM000A00";
 
 Status getDllVer(Request& rb, int16_t type) {
-    if (const char* label = lineLabel(type))
+    const DeviceTypeInfo* info = deviceType(type);
+    if (const char* label = info ? info->versionLabel : ""; *label)
         std::snprintf(rb.text(), Request::kTextSize, "%s - %s\n", kLibraryLabel, label);
     return kSuccess;
 }
@@ -66,17 +72,22 @@ int16_t dispatch(int ordinal, char* buffer, int32_t type32) {
     if (!e || !e->dispatches(type)) return kUnknownType;
     if (!buffer) return kInvalidRequest;
     Request rb(buffer);
-    if (e->kind == ExportKind::Api) return getDllVer(rb, type);
+    if (e->kind == ExportKind::Version) return getDllVer(rb, type);
     DeviceDriver* d = driverFor(type);
-    if (!d || !e->op) return kUnknownType;
-    if (e->kind == ExportKind::Collect) return runCollect(*d, e->op, rb, type);
-    Status s = (d->*(e->op))(rb);
-    if (ordinal == 1 && type == 618) std::snprintf(rb.text(), Request::kTextSize, "%d", s);
-    return s;
+    const DeviceOp op = operationOf(ordinal);
+    if (!d || !op) return kUnknownType;
+    if (e->kind == ExportKind::Collect) return runCollect(*d, op, rb, type);
+    return (d->*op)(rb);
 }
 
 int16_t initSocketExport(int32_t type32) {
-    static const ExportInfo* e = findExport("InitSocket");
+    static const ExportInfo* e = [] {
+        int n = 0;
+        const ExportInfo* t = exportTable(&n);
+        for (int i = 0; i < n; ++i)
+            if (t[i].kind == ExportKind::Socket) return &t[i];
+        return static_cast<const ExportInfo*>(nullptr);
+    }();
     const int16_t type = static_cast<int16_t>(type32 & 0xFFFF);
     if (!e->dispatches(type)) return kUnknownType;
     return driverFor(type)->InitSocket();

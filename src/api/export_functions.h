@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "api/catalogue.inc"
+#include "core/catalogue.inc"
 #include "orvi/orvi.h"
 
 namespace orvi {
@@ -19,9 +19,8 @@ struct ExportFunction {
 #define ORVI_FN_OP(name) {#name, &::name},
 #define ORVI_FN_BASE(name) ORVI_FN_OP(name)
 #define ORVI_FN_COLLECT(name) ORVI_FN_OP(name)
-#define ORVI_FN_API_GetDllVer ORVI_FN_OP(GetDllVer)
-#define ORVI_FN_API_InitSocket
-#define ORVI_FN_API(name) ORVI_FN_API_##name
+#define ORVI_FN_VERSION(name) ORVI_FN_OP(name)
+#define ORVI_FN_SOCKET(name)
 #define ORVI_FN_BEEP(name)
 #define ORVI_FN(ordinal, name, kind, served, unsupported) ORVI_FN_##kind(name)
 // Every export of the (buffer, type) shape, in ordinal order.
@@ -30,9 +29,8 @@ inline constexpr ExportFunction kExportFunctions[] = {ORVI_CATALOGUE(ORVI_FN)};
 #undef ORVI_FN_OP
 #undef ORVI_FN_BASE
 #undef ORVI_FN_COLLECT
-#undef ORVI_FN_API_GetDllVer
-#undef ORVI_FN_API_InitSocket
-#undef ORVI_FN_API
+#undef ORVI_FN_VERSION
+#undef ORVI_FN_SOCKET
 #undef ORVI_FN_BEEP
 
 inline BufferExport findExportFunction(std::string_view name) {

@@ -7,10 +7,9 @@
 #define ORVI_EXPORT_OP(ordinal, name) ORVI_EXPORT_BUFFER(ordinal, name)
 #define ORVI_EXPORT_BASE(ordinal, name) ORVI_EXPORT_BUFFER(ordinal, name)
 #define ORVI_EXPORT_COLLECT(ordinal, name) ORVI_EXPORT_BUFFER(ordinal, name)
-#define ORVI_EXPORT_API_GetDllVer(ordinal) ORVI_EXPORT_BUFFER(ordinal, GetDllVer)
-#define ORVI_EXPORT_API_InitSocket(ordinal) \
-    ORVI_API int16_t ORVI_CALL InitSocket(int32_t type) { return orvi::initSocketExport(type); }
-#define ORVI_EXPORT_API(ordinal, name) ORVI_EXPORT_API_##name(ordinal)
+#define ORVI_EXPORT_VERSION(ordinal, name) ORVI_EXPORT_BUFFER(ordinal, name)
+#define ORVI_EXPORT_SOCKET(ordinal, name) \
+    ORVI_API int16_t ORVI_CALL name(int32_t type) { return orvi::initSocketExport(type); }
 #define ORVI_EXPORT_BEEP(ordinal, name)
 #define ORVI_EXPORT(ordinal, name, kind, served, unsupported) ORVI_EXPORT_##kind(ordinal, name)
 

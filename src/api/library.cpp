@@ -17,25 +17,16 @@ namespace orvi {
 
 namespace {
 
+// One object per row of the device-type table.
 struct Drivers {
-    Driver30 d30;
-    Driver60 d60;
-    Driver100 d100;
-    Driver401 d401;
-    Driver618 d618;
-    Driver2000 d2000;
-    Driver2010 d2010;
-    Driver2100 d2100;
-    Driver2200 d2200;
-    Driver2201 d2201;
-    Driver2300 d2300;
-    Driver2600 d2600;
-    Driver2700 d2700;
-    Driver5400 d5400;
+#define ORVI_DRIVER_MEMBER(code, cls, label, line, model) cls d##code;
+    ORVI_DEVICE_TYPES(ORVI_DRIVER_MEMBER)
+#undef ORVI_DRIVER_MEMBER
 
+#define ORVI_DRIVER_POINTER(code, cls, label, line, model) &d##code,
     // In the order of kDeviceTypes.
-    DeviceDriver* byIndex[14] = {&d30,   &d60,   &d100,  &d401,  &d618,  &d2000, &d2010,
-                                 &d2100, &d2200, &d2201, &d2300, &d2600, &d2700, &d5400};
+    DeviceDriver* byIndex[kDeviceTypeCount] = {ORVI_DEVICE_TYPES(ORVI_DRIVER_POINTER)};
+#undef ORVI_DRIVER_POINTER
 };
 
 // Created when the library is loaded, destroyed (closing every port) when

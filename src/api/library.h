@@ -1,10 +1,10 @@
-// The library's lifetime: the fourteen driver objects, start-up and
-// unloading, and the dispatch of every export.
+// The library's lifetime: the driver objects of the device-type table,
+// start-up and unloading, and the dispatch of every export.
 #pragma once
 
 #include <cstdint>
 
-#include "api/catalogue.h"
+#include "api/operations.h"
 
 namespace orvi {
 
@@ -21,7 +21,7 @@ bool startupStep();
 bool startLibrary();
 
 // Recreates every driver object, closing every port first (as unloading
-// does). For tests and tools.
+// does). For tests and tools; no call may run meanwhile.
 void resetDrivers();
 
 // The export entry point: dispatch of a buffer export by ordinal.

@@ -13,8 +13,8 @@ std::span<const uint8_t> gBig5;
 }  // namespace
 
 void locateTables() {
-    auto gb = plat::platform().resource(kGb2312ResourceId);
-    auto b5 = plat::platform().resource(kBig5ResourceId);
+    auto gb = plat::platform().resource(plat::kResourceGb2312);
+    auto b5 = plat::platform().resource(plat::kResourceBig5);
     gGb2312 = gb.size() >= kGb2312TableSize ? gb : std::span<const uint8_t>{};
     gBig5 = b5.size() >= kBig5TableSize ? b5 : std::span<const uint8_t>{};
 }

@@ -6,8 +6,6 @@
 
 namespace orvi::glyph {
 
-constexpr int kGb2312ResourceId = 1001;
-constexpr int kBig5ResourceId = 1002;
 constexpr uint32_t kGb2312TableSize = 87u * 94u * 32u;   // 261696
 constexpr uint32_t kBig5TableSize = 89u * 157u * 32u;    // 447136
 

@@ -89,6 +89,10 @@ public:
     virtual void close() = 0;
 };
 
+// Ids of the library's embedded resources (the glyph tables).
+inline constexpr int kResourceGb2312 = 1001;
+inline constexpr int kResourceBig5 = 1002;
+
 struct LocalTime {
     int year, month, day, hour, minute, second;
 };
@@ -117,8 +121,8 @@ public:
     // False when the thread cannot be created (fn then does not run).
     virtual bool runWorker(const std::function<void()>& fn) = 0;
 
-    // Embedded read-only data by resource id (glyph tables 1001, 1002);
-    // empty when absent.
+    // Embedded read-only data by resource id (kResourceGb2312,
+    // kResourceBig5); empty when absent.
     virtual std::span<const uint8_t> resource(int id) = 0;
 
     // Start-up failure report (message box on Windows, stderr elsewhere).

@@ -1,69 +1,64 @@
-// The TCP link to a serial-to-Ethernet converter: a non-blocking stream
-// socket polled with fixed retry counts and pauses.
-#include "transport/device_driver.h"
+#include "transport/tcp_link.h"
+
+#include "transport/mode_packet.h"
 
 namespace orvi {
 
 using plat::NetError;
 using plat::platform;
+using namespace tcp_timing;
 
-int32_t DeviceDriver::tcpConnect(const std::string& address, uint16_t port) {
+int32_t TcpLink::connect(const std::string& address, uint16_t port, bool markOnConnect) {
+    close();
     socket_ = platform().createSocket();
-    if (!socket_) {
-        tcpActive_ = false;
-        return kTcpNoSocket;
-    }
+    if (!socket_) return kTcpNoSocket;
     int wouldBlock = 0;
     while (true) {
-        pause(20);
+        platform().sleepMs(kConnectPauseMs);
         NetError e = socket_->connect(address.c_str(), port);
         if (e == NetError::None || e == NetError::IsConnected) break;
         if (e == NetError::WouldBlock || e == NetError::Already) {
             // A connect still in progress reports "already" on later calls;
             // it counts like "would block".
-            if (++wouldBlock >= 11) {
-                socket_->close();
-                socket_.reset();
-                tcpActive_ = false;
+            if (++wouldBlock >= kConnectAttempts) {
+                close();
                 return kTcpStillBlocked;
             }
-            pause(2);
+            platform().sleepMs(kConnectRetryMs);
             continue;
         }
-        socket_->close();
-        socket_.reset();
-        tcpActive_ = false;
+        close();
         return kTcpConnectFailed;
     }
-    setParity(0, kParityMark);
-    tcpActive_ = true;
+    if (markOnConnect) sendModePacket(static_cast<int>(plat::Parity::Mark));
     return kSuccess;
 }
 
-int32_t DeviceDriver::tcpSend(const uint8_t* bytes, int32_t n) {
-    if (!socket_ || n < 0) return 0;
+IoResult TcpLink::send(const uint8_t* bytes, int32_t n) {
+    if (!socket_) return {0, IoError::NotOpen};
+    if (n <= 0) return {0, IoError::None};
     int32_t sent = 0, left = n;
     int wouldBlock = 0;
     while (true) {
         plat::NetResult r = socket_->send(bytes + sent, static_cast<uint32_t>(left));
         if (r.error == NetError::None) {
-            if (r.count == n) return n;
+            if (r.count >= n && sent == 0) return {n, IoError::None};
             if (r.count > 0) {
-                sent += r.count;
-                left -= r.count;
+                sent += r.count > left ? left : r.count;
+                left = n - sent;
                 if (left <= 0) break;
                 continue;
             }
             // Nothing taken and no error: retried like "would block", so
             // that the loop stays bounded.
         } else if (r.error != NetError::WouldBlock) {
-            return kTcpSendError;
+            return {sent, IoError::SendError};
         }
-        if (++wouldBlock >= 11) return kTcpStillBlocked;
-        pause(5);
+        if (++wouldBlock >= kSendAttempts) return {sent, IoError::StillBlocked};
+        platform().sleepMs(kSendRetryMs);
     }
-    pause(500);
-    return sent;
+    platform().sleepMs(kPiecewiseSendPauseMs);
+    return {sent, IoError::None};
 }
 
 static bool pausesOnError(NetError e) {
@@ -85,8 +80,9 @@ static bool pausesOnError(NetError e) {
     }
 }
 
-int32_t DeviceDriver::tcpReceive(uint8_t* buffer, int32_t n) {
-    if (!socket_ || n <= 0) return 0;
+IoResult TcpLink::receive(uint8_t* buffer, int32_t n) {
+    if (!socket_) return {0, IoError::NotOpen};
+    if (n <= 0) return {0, IoError::NoData};
     int32_t got = 0, left = n;
     int retries = 0, pieces = 0;
     while (true) {
@@ -95,32 +91,37 @@ int32_t DeviceDriver::tcpReceive(uint8_t* buffer, int32_t n) {
             int32_t c = r.count > left ? left : r.count;
             got += c;
             left -= c;
-            if (++pieces >= 11 || left == 0) return got;
+            if (left == 0) return {got, IoError::None};
+            if (++pieces >= kReceivePieces) return {got, IoError::Incomplete};
             continue;
         }
         if (r.error != NetError::None && r.error != NetError::WouldBlock) {
-            if (!pausesOnError(r.error)) return 0;
-            pause(1);
+            if (!pausesOnError(r.error)) return {0, IoError::NoData};
+            platform().sleepMs(1);
         }
-        if (++retries >= 31) return 0;
+        if (++retries >= kReceiveAttempts) return {0, IoError::NoData};
         // While the data is only not there yet, the pause between attempts
         // ends early when it arrives. A closed or failed stream reads as
         // ready at once, so it gets the plain pause.
         if (r.error == NetError::WouldBlock)
-            socket_->waitReadable(2);
+            socket_->waitReadable(kReceiveRetryMs);
         else
-            pause(2);
+            platform().sleepMs(kReceiveRetryMs);
     }
 }
 
-Status DeviceDriver::closeTcp() {
-    if (!tcpActive_) return kSuccess;
-    tcpActive_ = false;
+IoResult TcpLink::sendModePacket(int parity) {
+    const auto packet = mode_packet::packet(parity);
+    IoResult r = send(packet.data(), static_cast<int32_t>(packet.size()));
+    platform().sleepMs(kModePacketPauseMs);
+    return r;
+}
+
+void TcpLink::close() {
     if (socket_) {
         socket_->close();
         socket_.reset();
     }
-    return kSuccess;
 }
 
 }  // namespace orvi

@@ -8,7 +8,7 @@
 #include <chrono>
 
 #include "api/library.h"
-#include "platform/fake/fake_platform.h"
+#include "testkit/fake_platform.h"
 #include "sim/serve.h"
 #include "test_buffer.h"
 
@@ -31,17 +31,16 @@ TEST(LoopbackTcp, ConverterLinkCarriesFramesAndParityPackets) {
     sim::TcpServer server(peer);
     ASSERT_TRUE(server.start());
 
-    DeviceDriver d;
-    d.setTcpActive(true);
-    ASSERT_EQ(d.tcpConnect("127.0.0.1", server.port()), kSuccess);
-    ASSERT_EQ(d.writeBytes(0, frame.data(), 16), 16);
+    TcpLink d;
+    ASSERT_EQ(d.connect("127.0.0.1", server.port(), true), kSuccess);
+    ASSERT_EQ(d.send(frame.data(), 16).count, 16);
     uint8_t got[16] = {};
-    EXPECT_TRUE(d.readReply(0, got, 16, 61, 10));
+    EXPECT_EQ(d.receive(got, 16).count, 16);
     EXPECT_EQ(std::vector<uint8_t>(got, got + 16), reply);
     // The converter took the mark-parity packet; the model saw only the frame.
     EXPECT_EQ(peer->received(), frame);
-    EXPECT_EQ(d.closeTcp(), kSuccess);
-    EXPECT_FALSE(d.tcpActive());
+    d.close();
+    EXPECT_FALSE(d.isUp());
 }
 
 TEST(LoopbackTcp, RefusedPortGivesConnectFailure) {
@@ -49,14 +48,14 @@ TEST(LoopbackTcp, RefusedPortGivesConnectFailure) {
     ASSERT_TRUE(server.start());
     uint16_t port = server.port();
     server.stop();  // nobody listens there now
-    DeviceDriver d;
-    EXPECT_EQ(d.tcpConnect("127.0.0.1", port), kTcpConnectFailed);
-    EXPECT_FALSE(d.tcpActive());
+    TcpLink d;
+    EXPECT_EQ(d.connect("127.0.0.1", port, false), kTcpConnectFailed);
+    EXPECT_FALSE(d.isUp());
 }
 
 TEST(LoopbackTcp, NonLoopbackAddressesAreRefusedInTests) {
-    DeviceDriver d;
-    EXPECT_EQ(d.tcpConnect("192.0.2.1", 4001), kTcpConnectFailed);
+    TcpLink d;
+    EXPECT_EQ(d.connect("192.0.2.1", 4001, false), kTcpConnectFailed);
 }
 
 struct PtyFixture : ::testing::Test {
@@ -76,17 +75,17 @@ TEST_F(PtyFixture, SerialPathOpensTransfersAndCloses) {
     DeviceDriver* d = driverFor(2000);
     std::vector<uint8_t> frame(16, 0x21);
     peer->on(frame, bytesOf({0xF8, 1, 2, 3}), 3);
-    ASSERT_EQ(d->writeBytes(200, frame.data(), 16), 16);
+    ASSERT_EQ(Link(d->ports(), 200).write(frame.data(), 16).count, 16);
     uint8_t got[4] = {};
-    EXPECT_TRUE(d->readReply(200, got, 4, 61, 10));
+    EXPECT_TRUE(Link(d->ports(), 200).readReply(got, 4, 61, 10));
     EXPECT_EQ(got[0], 0xF8);
     // 15 of 16 bytes: nothing is read, the bytes stay queued.
     peer->next(std::vector<uint8_t>(15, 0x77));
-    ASSERT_EQ(d->writeBytes(200, frame.data(), 16), 16);
+    ASSERT_EQ(Link(d->ports(), 200).write(frame.data(), 16).count, 16);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     uint8_t sixteen[16];
-    EXPECT_EQ(d->readBytes(200, sixteen, 16), 0);
-    EXPECT_EQ(d->bytesQueued(200), 15u);
+    EXPECT_EQ(Link(d->ports(), 200).read(sixteen, 16).count, 0);
+    EXPECT_EQ(Link(d->ports(), 200).queued(), 15u);
     EXPECT_EQ(CloseComm(b.raw, 2000), kSuccess);
     EXPECT_FALSE(d->isPortOpen(200));
 }
@@ -111,9 +110,9 @@ TEST_F(PtyFixture, RefusedBaudRateStillGivesABinaryLine) {
     const std::vector<uint8_t> frame = bytesOf({0x0A, 0x0D, 0x41, 0x0A});
     const std::vector<uint8_t> reply = bytesOf({0x0D, 0x42, 0x0A, 0x7F});
     peer->on(frame, reply, 2);
-    ASSERT_EQ(d->writeBytes(200, frame.data(), 4), 4);
+    ASSERT_EQ(Link(d->ports(), 200).write(frame.data(), 4).count, 4);
     uint8_t got[4] = {};
-    EXPECT_TRUE(d->readReply(200, got, 4, 61, 10));
+    EXPECT_TRUE(Link(d->ports(), 200).readReply(got, 4, 61, 10));
     EXPECT_EQ(std::vector<uint8_t>(got, got + 4), reply);
     EXPECT_EQ(peer->received(), frame);
     EXPECT_EQ(CloseComm(b.raw, 2600), kSuccess);
@@ -124,7 +123,7 @@ TEST_F(PtyFixture, ReadBytesWaitsAbout20ms) {
     ASSERT_EQ(OpenComm(b.raw, 2600), kSuccess);
     uint8_t got[16];
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(driverFor(2600)->readBytes(200, got, 16), 0);
+    EXPECT_EQ(Link(driverFor(2600)->ports(), 200).read(got, 16).count, 0);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(ms, 20);
     EXPECT_LT(ms, 200);

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "api/library.h"
-#include "platform/fake/fake_platform.h"
+#include "testkit/fake_scope.h"
 #include "test_buffer.h"
 #include "transport/record_file.h"
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "api/catalogue.h"
+#include "core/catalogue.h"
 #include "api/export_functions.h"
 #include "api/library.h"
-#include "platform/fake/fake_platform.h"
+#include "testkit/fake_scope.h"
 #include "test_buffer.h"
 
 namespace orvi {
@@ -22,8 +22,9 @@ TEST(Catalogue, OrdinalsNamesAndShapes) {
         if (expected == kEmptyOrdinal) ++expected;
         EXPECT_EQ(t[i].ordinal, expected) << t[i].name;
         EXPECT_EQ(t[i].served & t[i].unsupported, 0) << t[i].name;
-        bool needsOp = t[i].kind != ExportKind::Api && t[i].kind != ExportKind::Beep;
-        EXPECT_EQ(t[i].op != nullptr, needsOp) << t[i].name;
+        bool needsOp = t[i].kind != ExportKind::Version && t[i].kind != ExportKind::Socket &&
+                       t[i].kind != ExportKind::Beep;
+        EXPECT_EQ(operationOf(t[i].ordinal) != nullptr, needsOp) << t[i].name;
     }
     EXPECT_EQ(t[n - 1].ordinal, kOrdinalCount);
     EXPECT_EQ(findExportByOrdinal(kEmptyOrdinal), nullptr);

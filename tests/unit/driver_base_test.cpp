@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "api/library.h"
-#include "platform/fake/fake_platform.h"
+#include "testkit/fake_scope.h"
 #include "test_buffer.h"
 
 namespace orvi {
@@ -106,6 +106,11 @@ struct SerialFixture : ::testing::Test {
         Buffer b(1, 1);
         ASSERT_EQ(OpenComm(b.raw, 2600), kSuccess);
     }
+    uint8_t readOne(int port) {
+        uint8_t b = 0;
+        Link(d->ports(), port).readOneByte(b);
+        return b;
+    }
 };
 
 TEST_F(SerialFixture, ReadBytesTakesACompleteReplyAtOnce) {
@@ -113,10 +118,10 @@ TEST_F(SerialFixture, ReadBytesTakesACompleteReplyAtOnce) {
     peer->next(bytesOf({1, 2, 3, 4}), 7);
     f->attachSerial(1, peer);
     const uint8_t frame[] = {0xAA};
-    ASSERT_EQ(d->writeBytes(1, frame, 1), 1);
+    ASSERT_EQ(Link(d->ports(), 1).write(frame, 1).count, 1);
     uint64_t start = f->nowMs();
     uint8_t got[4];
-    EXPECT_EQ(d->readBytes(1, got, 4), 4);
+    EXPECT_EQ(Link(d->ports(), 1).read(got, 4).count, 4);
     EXPECT_EQ(f->nowMs() - start, 7u);
     EXPECT_EQ(got[3], 4);
 }
@@ -125,37 +130,37 @@ TEST_F(SerialFixture, ReadBytesGivesUpAfter20msAndLeavesWhatCame) {
     f->inject(1, std::vector<uint8_t>(15, 0x55));
     uint8_t got[16];
     uint64_t start = f->nowMs();
-    EXPECT_EQ(d->readBytes(1, got, 16), 0);
+    EXPECT_EQ(Link(d->ports(), 1).read(got, 16).count, 0);
     EXPECT_GT(f->nowMs() - start, 20u);
     EXPECT_LE(f->nowMs() - start, 21u);
-    EXPECT_EQ(d->bytesQueued(1), 15u);
+    EXPECT_EQ(Link(d->ports(), 1).queued(), 15u);
 }
 
 TEST_F(SerialFixture, WriteBytesDiscardsUnaskedInput) {
     f->inject(1, {9, 9, 9});
     const uint8_t frame[] = {1, 2};
-    EXPECT_EQ(d->writeBytes(1, frame, 2), 2);
-    EXPECT_EQ(d->bytesQueued(1), 0u);
-    EXPECT_EQ(d->writeBytes(9, frame, 2), 0);  // not open
+    EXPECT_EQ(Link(d->ports(), 1).write(frame, 2).count, 2);
+    EXPECT_EQ(Link(d->ports(), 1).queued(), 0u);
+    EXPECT_EQ(Link(d->ports(), 9).write(frame, 2).count, 0);  // not open
     uint8_t got[2];
-    EXPECT_EQ(d->readBytes(9, got, 2), 0);
+    EXPECT_EQ(Link(d->ports(), 9).read(got, 2).count, 0);
 }
 
 TEST_F(SerialFixture, ReadOneByteWaitsFiveMilliseconds) {
     uint64_t start = f->nowMs();
-    EXPECT_EQ(d->readOneByte(1), 0);
+    EXPECT_EQ(readOne(1), 0);
     EXPECT_EQ(f->nowMs() - start, 5u);
     f->inject(1, {0x42});
-    EXPECT_EQ(d->readOneByte(1), 0x42);
-    EXPECT_EQ(d->slot(1).oneByteCount, 1u);
+    EXPECT_EQ(readOne(1), 0x42);
+    EXPECT_EQ(d->ports().slot(1).oneByteCount, 1u);
 }
 
 TEST_F(SerialFixture, ParityIsRecordedPerByte) {
     const uint8_t a = 0x01, frame[] = {0x10, 0x20};
-    d->setParity(1, kParityMark);
-    d->writeBytes(1, &a, 1);
-    d->setParity(1, kParitySpace);
-    d->writeBytes(1, frame, 2);
+    Link(d->ports(), 1).setParity(kParityMark);
+    Link(d->ports(), 1).write(&a, 1).count;
+    Link(d->ports(), 1).setParity(kParitySpace);
+    Link(d->ports(), 1).write(frame, 2).count;
     auto& w = f->serial(1).written;
     ASSERT_EQ(w.size(), 3u);
     EXPECT_EQ(w[0].parity, plat::Parity::Mark);
@@ -167,110 +172,118 @@ TEST_F(SerialFixture, ParityIsRecordedPerByte) {
 
 struct TcpFixture : ::testing::Test {
     FakeScope f;
-    DeviceDriver* d = driverFor(2000);
+    TcpLink t;
+    // A send's result as one number: the count when all went out, else
+    // 123 (send error) or 125 (still blocked).
+    int32_t send(const uint8_t* bytes, int32_t n) {
+        IoResult r = t.send(bytes, n);
+        if (r.error == IoError::SendError) return kTcpSendError;
+        if (r.error == IoError::StillBlocked) return kTcpStillBlocked;
+        return r.count;
+    }
 };
 
 TEST_F(TcpFixture, ConnectThatNeverCompletesGives125After11Attempts) {
     f->listen("127.0.0.1", 4001, nullptr);
     f->setConnectMode("127.0.0.1", 4001, fake::FakePlatform::ConnectMode::NeverAnswer);
     uint64_t start = f->nowMs();
-    EXPECT_EQ(d->tcpConnect("127.0.0.1", 4001), kTcpStillBlocked);
+    EXPECT_EQ(t.connect("127.0.0.1", 4001, false), kTcpStillBlocked);
     EXPECT_EQ(f->connectAttempts(), 11);
     EXPECT_EQ(f->nowMs() - start, 11u * 20 + 10u * 2);
-    EXPECT_FALSE(d->tcpActive());
+    EXPECT_FALSE(t.isUp());
 }
 
 TEST_F(TcpFixture, RefusedAndNoSocket) {
-    EXPECT_EQ(d->tcpConnect("127.0.0.1", 4002), kTcpConnectFailed);
+    EXPECT_EQ(t.connect("127.0.0.1", 4002, false), kTcpConnectFailed);
     EXPECT_EQ(f->connectAttempts(), 1);
     f->setNoSocket(true);
-    EXPECT_EQ(d->tcpConnect("127.0.0.1", 4002), kTcpNoSocket);
-    EXPECT_FALSE(d->tcpActive());
-    EXPECT_EQ(d->closeTcp(), kSuccess);
+    EXPECT_EQ(t.connect("127.0.0.1", 4002, false), kTcpNoSocket);
+    EXPECT_FALSE(t.isUp());
+    t.close();
 }
 
-TEST_F(TcpFixture, PresetActiveSendsTheMarkPacketFirst) {
+TEST_F(TcpFixture, MarkOnConnectSendsTheMarkPacketFirst) {
     f->listen("127.0.0.1", 4001, [] { return std::make_shared<ScriptedPeer>(); });
-    EXPECT_EQ(d->tcpConnect("127.0.0.1", 4001), kSuccess);
-    EXPECT_TRUE(f->lastConnection().written.empty());  // tcpActive was clear
-    d->closeTcp();
-    d->setTcpActive(true);
-    EXPECT_EQ(d->tcpConnect("127.0.0.1", 4001), kSuccess);
+    EXPECT_EQ(t.connect("127.0.0.1", 4001, false), kSuccess);
+    EXPECT_TRUE(f->lastConnection().written.empty());  // no packet asked for
+    t.close();
+    EXPECT_EQ(t.connect("127.0.0.1", 4001, true), kSuccess);
     EXPECT_EQ(f->lastConnection().writtenBytes(), bytesOf({0xFF, 0xFF, 0xFF, 0x15, 0x01}));
-    d->setParity(0, 0);
-    d->setParity(0, kParitySpace);
+    t.sendModePacket(0);
+    t.sendModePacket(kParitySpace);
     auto w = f->lastConnection().writtenBytes();
     EXPECT_EQ(std::vector<uint8_t>(w.begin() + 5, w.end()),
               bytesOf({0xFF, 0xFF, 0xFF, 0x15, 0x00, 0xFF, 0xFF, 0xFF, 0x15, 0x02}));
-    EXPECT_EQ(d->closeTcp(), kSuccess);
+    t.close();
+    EXPECT_FALSE(t.isUp());
     EXPECT_FALSE(f->lastConnection().open);
 }
 
 TEST_F(TcpFixture, ReceiveJoinsPiecesAndGivesUpAfter31Retries) {
     auto peer = std::make_shared<ScriptedPeer>();
     f->listen("127.0.0.1", 4001, [&] { return peer; });
-    ASSERT_EQ(d->tcpConnect("127.0.0.1", 4001), kSuccess);
+    ASSERT_EQ(t.connect("127.0.0.1", 4001, false), kSuccess);
     const uint8_t q = 0x11;
     peer->next(std::vector<uint8_t>(10, 0xA0), 3).next({}, 0);
-    d->tcpSend(&q, 1);
+    send(&q, 1);
     // A second delivery of 6 bytes, a little later.
     f->lastConnection().scheduled.push_back({f->nowMs() + 5, 999, std::vector<uint8_t>(6, 0xB0)});
     uint8_t got[16];
-    EXPECT_EQ(d->tcpReceive(got, 16), 16);
+    EXPECT_EQ(t.receive(got, 16).count, 16);
     EXPECT_EQ(got[9], 0xA0);
     EXPECT_EQ(got[10], 0xB0);
     uint64_t start = f->nowMs();
-    EXPECT_EQ(d->tcpReceive(got, 16), 0);
+    EXPECT_EQ(t.receive(got, 16).count, 0);
     EXPECT_EQ(f->nowMs() - start, 30u * 2);
-    d->closeTcp();
+    t.close();
 }
 
 TEST_F(TcpFixture, ReceiveReturnsAfterElevenPieces) {
     f->listen("127.0.0.1", 4001, [] { return std::make_shared<ScriptedPeer>(); });
-    ASSERT_EQ(d->tcpConnect("127.0.0.1", 4001), kSuccess);
+    ASSERT_EQ(t.connect("127.0.0.1", 4001, false), kSuccess);
     for (int i = 0; i < 12; ++i) f->lastConnection().pieces.push_back({static_cast<uint8_t>(i)});
     uint8_t got[16];
-    EXPECT_EQ(d->tcpReceive(got, 16), 11);
-    d->closeTcp();
+    EXPECT_EQ(t.receive(got, 16).count, 11);
+    t.close();
 }
 
 TEST_F(TcpFixture, SendStillBlockedGives125) {
     f->listen("127.0.0.1", 4001, [] { return std::make_shared<ScriptedPeer>(); });
-    ASSERT_EQ(d->tcpConnect("127.0.0.1", 4001), kSuccess);
+    ASSERT_EQ(t.connect("127.0.0.1", 4001, false), kSuccess);
     const uint8_t frame[4] = {1, 2, 3, 4};
     f->blockSends(10);
-    EXPECT_EQ(d->tcpSend(frame, 4), 4);
+    EXPECT_EQ(send(frame, 4), 4);
     f->blockSends(11);
-    EXPECT_EQ(d->tcpSend(frame, 4), kTcpStillBlocked);
+    EXPECT_EQ(send(frame, 4), kTcpStillBlocked);
     f->blockSends(0);
     // A send that takes nothing without an error is retried the same way.
     f->failSends(plat::NetError::None, 1000);
     const uint64_t start = f->nowMs();
-    EXPECT_EQ(d->tcpSend(frame, 4), kTcpStillBlocked);
+    EXPECT_EQ(send(frame, 4), kTcpStillBlocked);
     EXPECT_EQ(f->nowMs() - start, 10u * 5);
     f->failSends(plat::NetError::None, 0);
-    d->closeTcp();
+    t.close();
 }
 
 TEST_F(TcpFixture, SendInPiecesPausesBeforeReturningTheCount) {
     f->listen("127.0.0.1", 4001, [] { return std::make_shared<ScriptedPeer>(); });
-    ASSERT_EQ(d->tcpConnect("127.0.0.1", 4001), kSuccess);
+    ASSERT_EQ(t.connect("127.0.0.1", 4001, false), kSuccess);
     const uint8_t frame[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     uint64_t start = f->nowMs();
-    EXPECT_EQ(d->tcpSend(frame, 8), 8);
+    EXPECT_EQ(send(frame, 8), 8);
     EXPECT_EQ(f->nowMs() - start, 0u);  // one piece: at once
     f->limitSendPieces(3);
     start = f->nowMs();
-    EXPECT_EQ(d->tcpSend(frame, 8), 8);
+    EXPECT_EQ(send(frame, 8), 8);
     EXPECT_EQ(f->nowMs() - start, 500u);
     auto w = f->lastConnection().writtenBytes();
     EXPECT_EQ(std::vector<uint8_t>(w.begin() + 8, w.end()), std::vector<uint8_t>(frame, frame + 8));
     f->limitSendPieces(0);
     f->failSends(plat::NetError::ConnReset, 1);
     start = f->nowMs();
-    EXPECT_EQ(d->tcpSend(frame, 8), kTcpSendError);
+    EXPECT_EQ(send(frame, 8), kTcpSendError);
     EXPECT_EQ(f->nowMs() - start, 0u);
-    d->closeTcp();
+    t.close();
 }
 
 // Receive errors: "would block" and the listed socket errors are retried
@@ -278,7 +291,7 @@ TEST_F(TcpFixture, SendInPiecesPausesBeforeReturningTheCount) {
 TEST_F(TcpFixture, ReceiveErrorsAndTheirPauses) {
     using plat::NetError;
     f->listen("127.0.0.1", 4001, [] { return std::make_shared<ScriptedPeer>(); });
-    ASSERT_EQ(d->tcpConnect("127.0.0.1", 4001), kSuccess);
+    ASSERT_EQ(t.connect("127.0.0.1", 4001, false), kSuccess);
     struct Case {
         NetError error;
         int times;
@@ -300,11 +313,11 @@ TEST_F(TcpFixture, ReceiveErrorsAndTheirPauses) {
         f->failReceives(c.error, c.times);
         uint8_t got[16];
         uint64_t start = f->nowMs();
-        EXPECT_EQ(d->tcpReceive(got, 16), c.result) << static_cast<int>(c.error);
+        EXPECT_EQ(t.receive(got, 16).count, c.result) << static_cast<int>(c.error);
         EXPECT_EQ(f->nowMs() - start, c.ms) << static_cast<int>(c.error);
         f->failReceives(NetError::None, 0);
     }
-    d->closeTcp();
+    t.close();
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "glyph/glyph_store.h"
-#include "platform/fake/fake_platform.h"
+#include "testkit/fake_scope.h"
 #include "platform/platform.h"
 
 namespace orvi::glyph {
@@ -144,8 +144,8 @@ std::vector<uint8_t> numberedTable(uint32_t glyphs, bool inverted) {
 class FakeTables : public testing::Test {
 protected:
     void install(std::vector<uint8_t> gb, std::vector<uint8_t> big5) {
-        scope_->setResource(kGb2312ResourceId, std::move(gb));
-        scope_->setResource(kBig5ResourceId, std::move(big5));
+        scope_->setResource(plat::kResourceGb2312, std::move(gb));
+        scope_->setResource(plat::kResourceBig5, std::move(big5));
         locateTables();
     }
     void installNumbered() { install(numberedTable(87 * 94, false), numberedTable(89 * 157, true)); }
@@ -233,8 +233,8 @@ protected:
 };
 
 TEST_F(EmbeddedTables, SizesAndBlank) {
-    EXPECT_EQ(plat::systemPlatform().resource(kGb2312ResourceId).size(), kGb2312TableSize);
-    EXPECT_EQ(plat::systemPlatform().resource(kBig5ResourceId).size(), kBig5TableSize);
+    EXPECT_EQ(plat::systemPlatform().resource(plat::kResourceGb2312).size(), kGb2312TableSize);
+    EXPECT_EQ(plat::systemPlatform().resource(plat::kResourceBig5).size(), kBig5TableSize);
     EXPECT_TRUE(plat::systemPlatform().resource(1003).empty());
     ASSERT_TRUE(hasGb2312());
     ASSERT_TRUE(hasBig5());

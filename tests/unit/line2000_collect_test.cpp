@@ -243,7 +243,6 @@ TEST_F(Line2000Collect, OverTheConverterWithoutWorker) {
     EXPECT_EQ(f->workersRun(), 0);
     EXPECT_EQ(read("tcp.txt"), "91010203040506071\n");
     EXPECT_FALSE(f->lastConnection().open);
-    EXPECT_FALSE(driverFor(2000)->tcpActive());
 }
 
 }  // namespace

@@ -227,7 +227,6 @@ TEST(Line2000Tcp, ConverterGetsMarkParityThenTheFrame) {
     EXPECT_EQ(fake::toHex(c.f->lastConnection().writtenBytes()),
               fake::toHex(cat(fake::hexBytes("FF FF FF 15 01"), frame("01 F0 06 03 0D 09 11 1E 00"))));
     EXPECT_FALSE(c.f->lastConnection().open);
-    EXPECT_FALSE(driverFor(2000)->tcpActive());
 }
 
 TEST(Line2000Tcp, LinkClosedOnFailureAndNextCallUsesTheSerialPort) {
@@ -259,7 +258,6 @@ TEST(Line2000Tcp, ConnectFailuresAndRequestErrorsAfterConnecting) {
     Buffer station0(1, 0, "", "127.0.0.1", 4001);
     EXPECT_EQ(ReSend(station0.raw, 2000), 104);
     EXPECT_FALSE(c.f->lastConnection().open);
-    EXPECT_FALSE(driverFor(2000)->tcpActive());
 }
 
 TEST(Line2000Tcp, SilentConverterCostsAboutFourAndAHalfSeconds) {

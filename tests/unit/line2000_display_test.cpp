@@ -25,8 +25,8 @@ struct TestGlyphs {
                 Bytes g = glyphOf(static_cast<uint8_t>(lead), static_cast<uint8_t>(trail));
                 std::copy(g.begin(), g.end(), gb.begin() + ((lead - 0xA1) * 94 + (trail - 0xA1)) * 32);
             }
-        f.setResource(glyph::kGb2312ResourceId, std::move(gb));
-        f.setResource(glyph::kBig5ResourceId, {});
+        f.setResource(plat::kResourceGb2312, std::move(gb));
+        f.setResource(plat::kResourceBig5, {});
         glyph::locateTables();
     }
 };

@@ -10,7 +10,7 @@
 
 #include "api/library.h"
 #include "orvi/orvi.h"
-#include "platform/fake/fake_platform.h"
+#include "testkit/fake_scope.h"
 #include "test_buffer.h"
 
 namespace orvi::test2000 {

@@ -12,7 +12,7 @@
 #include "api/library.h"
 #include "orvi/orvi.h"
 #include "tools/common/request_buffer.h"
-#include "platform/fake/fake_platform.h"
+#include "testkit/fake_scope.h"
 #include "sim/line2600/model2600.h"
 #include "sim/converter.h"
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "drivers/line2600/line2600.h"
+#include "kit/fields.h"
 #include "tests/unit/line2600_fixture.h"
 
 namespace orvi::test2600 {
@@ -50,15 +51,15 @@ TEST(Line2600Layout, Lines) {
 }
 
 TEST(Line2600Calendar, DayOfYear) {
-    EXPECT_EQ(line2600::dayOfYear(2006, 1, 1), 1);
-    EXPECT_EQ(line2600::dayOfYear(2006, 12, 31), 365);
-    EXPECT_EQ(line2600::dayOfYear(2004, 12, 31), 366);
-    EXPECT_EQ(line2600::dayOfYear(2000, 2, 29), 60);
-    EXPECT_EQ(line2600::dayOfYear(1900, 2, 29), 0);
-    EXPECT_EQ(line2600::dayOfYear(2006, 2, 30), 0);
-    EXPECT_EQ(line2600::dayOfYear(2006, 13, 1), 0);
-    EXPECT_EQ(line2600::dayOfYear(2006, 0, 1), 0);
-    EXPECT_EQ(line2600::dayOfYear(2006, 4, 0), 0);
+    EXPECT_EQ(fields::dayOfYear(2006, 1, 1), 1);
+    EXPECT_EQ(fields::dayOfYear(2006, 12, 31), 365);
+    EXPECT_EQ(fields::dayOfYear(2004, 12, 31), 366);
+    EXPECT_EQ(fields::dayOfYear(2000, 2, 29), 60);
+    EXPECT_EQ(fields::dayOfYear(1900, 2, 29), 0);
+    EXPECT_EQ(fields::dayOfYear(2006, 2, 30), 0);
+    EXPECT_EQ(fields::dayOfYear(2006, 13, 1), 0);
+    EXPECT_EQ(fields::dayOfYear(2006, 0, 1), 0);
+    EXPECT_EQ(fields::dayOfYear(2006, 4, 0), 0);
 }
 
 TEST_F(Line2600Test, CommonMessage) {

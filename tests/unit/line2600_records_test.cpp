@@ -201,15 +201,18 @@ TEST_F(Line2600Records, SlowPassSelectsAgain) {
     EXPECT_EQ(w[9].parity, Parity::Mark);
 }
 
-// The steps an operation needs go through their virtual slots, so that a
-// derived type can replace them.
+// The steps an operation needs (selection, release, confirmation,
+// completion, message layout) are virtual, so that a derived type can
+// replace them.
 TEST_F(Line2600Records, StepsAreReplaceable) {
     struct Counting : Driver2600 {
         int selects = 0, releases = 0, validates = 0, completions = 0, layouts = 0;
-        Status Startup(Request& rb) override { return ++selects, Driver2600::Startup(rb); }
-        Status Stopx(Request& rb) override { return ++releases, Driver2600::Stopx(rb); }
-        Status Validate(Request& rb) override { return ++validates, Driver2600::Validate(rb); }
-        Status awaitCompletion(Request& rb) override { return ++completions, Driver2600::awaitCompletion(rb); }
+        Status select(const Request& rb, Link& l) override { return ++selects, Driver2600::select(rb, l); }
+        Status release(const Request& rb, Link& l) override { return ++releases, Driver2600::release(rb, l); }
+        Status validateArea(const Request& rb, Link& l, const Command& c) override {
+            return ++validates, Driver2600::validateArea(rb, l, c);
+        }
+        Status awaitCompletion(Link& l) override { return ++completions, Driver2600::awaitCompletion(l); }
         size_t layoutMessageLine(std::string_view t, size_t p, int c, bool s, uint8_t* o) override {
             return ++layouts, Driver2600::layoutMessageLine(t, p, c, s, o);
         }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "api/request.h"
+#include "core/request.h"
 #include "platform/platform.h"
 #include "test_buffer.h"
 

@@ -2,7 +2,7 @@
 // library's own accessors.
 #pragma once
 
-#include "api/request.h"
+#include "core/request.h"
 #include "tools/common/request_buffer.h"
 
 namespace orvi::test {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "api/catalogue.inc"
+#include "core/catalogue.inc"
 
 namespace {
 

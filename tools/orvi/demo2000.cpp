@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "api/status.h"
+#include "core/status.h"
 #include "orvi/orvi.h"
 #include "platform/platform.h"
 #include "sim/line2000/model2000.h"

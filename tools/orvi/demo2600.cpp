@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "api/status.h"
+#include "core/status.h"
 #include "orvi/orvi.h"
 #include "platform/platform.h"
 #include "sim/line2600/model2600.h"

@@ -8,9 +8,9 @@
 #include <thread>
 #include <chrono>
 
-#include "api/catalogue.h"
+#include "core/catalogue.h"
 #include "api/export_functions.h"
-#include "api/status.h"
+#include "core/status.h"
 #include "orvi/orvi.h"
 #include "platform/platform.h"
 #include "sim/models.h"
@@ -62,7 +62,7 @@ bool parseInt(const std::string& s, long lo, long hi, long* out) {
 
 std::string typeList(uint16_t mask) {
     std::string s;
-    for (int i = 0; i < 14; ++i)
+    for (int i = 0; i < kDeviceTypeCount; ++i)
         if ((mask >> i) & 1) s += (s.empty() ? "" : ",") + std::to_string(kDeviceTypes[i]);
     return s.empty() ? "-" : s;
 }
@@ -141,7 +141,7 @@ int cmdCall(const Args& args) {
     int16_t status;
     host::RequestBuffer rb(static_cast<int>(com), static_cast<int>(addr), text, ip, static_cast<int>(tcpPort));
     char* buf = rb.raw;
-    if (info->kind == ExportKind::Api && name == "InitSocket") {
+    if (info->kind == ExportKind::Socket) {
         status = InitSocket(static_cast<int32_t>(type));
     } else {
         status = findExportFunction(name)(buf, static_cast<int32_t>(type));

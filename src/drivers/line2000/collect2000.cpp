@@ -6,7 +6,7 @@
 
 #include "drivers/line2000/commands.h"
 #include "drivers/line2000/frame.h"
-#include "transport/record_file.h"
+#include "kit/record_lines.h"
 
 namespace orvi {
 
@@ -32,7 +32,7 @@ bool parseCollectText(const Request& rb, CollectText& out) {
     if (n > kMaxFieldA || rb.textAt(n) != ';') return false;
     out.fieldA = std::string(rb.textSlice(0, n));
     const size_t pairsAt = n + 1;
-    for (size_t i = 0; i < 3; ++i) out.pairs[i] = pairAt(rb, pairsAt + 2 * i);
+    for (size_t i = 0; i < 3; ++i) out.pairs[i] = fields::twoDigits(rb, pairsAt + 2 * i);
     // A text that ends inside the pairs or the separator names no file.
     const std::string_view head = rb.textSlice(pairsAt, 7);
     out.fileName.clear();
@@ -48,29 +48,19 @@ bool parseCollectText(const Request& rb, CollectText& out) {
 
 // "91", bytes 1..7 as two decimal digits each (the first two digits of
 // values of 100 and above), field A, a line feed.
-void formatRecordLine(const uint8_t* reply, const std::string& fieldA, char* line) {
-    char* p = line;
-    *p++ = '9';
-    *p++ = '1';
-    for (int i = 1; i <= 7; ++i) {
-        char digits[4];
-        std::snprintf(digits, sizeof digits, "%02u", static_cast<unsigned>(reply[i]));
-        *p++ = digits[0];
-        *p++ = digits[1];
-    }
-    std::memcpy(p, fieldA.data(), fieldA.size());
-    p += fieldA.size();
-    *p++ = '\n';
-    *p = '\0';
+using Line = RecordLine<2 + 14 + kMaxFieldA + 2>;
+void formatRecordLine(const uint8_t* reply, const std::string& fieldA, Line& line) {
+    line.text("91");
+    for (int i = 1; i <= 7; ++i) line.twoDigits(reply[i]);
+    line.text(fieldA).end();
 }
 
 }  // namespace
 
 Status Driver2000::collect(const CollectPlan& plan, Request& rb) {
-    TcpScope tcp(*this);
-    int port = 0;
+    Link link = this->link(rb, plan.route);
     uint8_t station = 0;
-    if (Status s = prologue(rb, plan.link, tcp, port, station)) return s;
+    if (Status s = prologue(rb, link, station); s != kSuccess) return s;
 
     CollectText req;
     if (!parseCollectText(rb, req)) return kInvalidRequest;
@@ -84,10 +74,10 @@ Status Driver2000::collect(const CollectPlan& plan, Request& rb) {
     for (char c : req.fieldA) payload[k++] = digitValue(c);
     for (uint8_t pair : req.pairs) payload[k++] = pair;
     const Frame frame = makeFrame(station, plan.code, payload);
-    if (writeBytes(port, frame.bytes, kFrameSize) != kFrameSize) return kCommFailure;
+    if (!link.write(frame.bytes, kFrameSize).complete(kFrameSize)) return kCommFailure;
 
     uint8_t reply[kFrameSize] = {};
-    if (!readReply(port, reply, kFrameSize, plan.firstReads, kReadPauseMs)) return kCommFailure;
+    if (!link.readReply(reply, kFrameSize, plan.firstReads, kReadPauseMs)) return kCommFailure;
     rb.setHex(reply, kFrameSize);
     if (reply[0] == kReplyRejected) return kRejected;
     if (reply[0] != kReplyAccepted) return kCommFailure;
@@ -100,10 +90,9 @@ Status Driver2000::collect(const CollectPlan& plan, Request& rb) {
     constexpr int kOtherRepliesLimit = 1000;
     int others = 0;
     bool ended = false, lineLost = false;
-    char line[2 + 14 + kMaxFieldA + 2];
     while (true) {
         std::memset(reply, 0, sizeof reply);
-        if (readBytes(port, reply, kFrameSize) != kFrameSize) {
+        if (!link.read(reply, kFrameSize).complete(kFrameSize)) {
             pause(kReadPauseMs);
             if (++misses >= plan.missLimit) break;
             continue;
@@ -117,8 +106,9 @@ Status Driver2000::collect(const CollectPlan& plan, Request& rb) {
             continue;
         }
         others = 0;
+        Line line;
         formatRecordLine(reply, req.fieldA, line);
-        if (!file.writeLine(line)) {
+        if (!file.writeLine(line.c_str())) {
             // A record that cannot be stored must not be reported as
             // collected: stop here, keeping the lines already written.
             lineLost = true;

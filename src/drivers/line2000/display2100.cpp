@@ -46,7 +46,7 @@ Status Driver2100::SetDisplay(Request& rb) { return run(kSetDisplay, rb); }
 
 // SetHzCount on a buffer of its own: the caller's port and station, the
 // display prefix and the count characters.
-Status Driver2100::announce(Request& rb, std::string_view countChars) {
+Status Driver2100::announce(Request& rb, Link& link, std::string_view countChars) {
     char raw[Request::kSize] = {};
     std::memcpy(raw, rb.raw(), Request::kTextOffset);
     Request count(raw);
@@ -55,14 +55,13 @@ Status Driver2100::announce(Request& rb, std::string_view countChars) {
     text += countChars;
     text += ';';
     count.setText(text);
-    return SetHzCount(count) == kSuccess ? kSuccess : kCommFailure;
+    return runOn(kSetHzCount, count, link) == kSuccess ? kSuccess : kCommFailure;
 }
 
 Status Driver2100::SetHz(Request& rb) {
-    TcpScope tcp(*this);
-    int port = 0;
+    Link link = this->link(rb, RouteRule::FirstDigit);
     uint8_t station = 0;
-    if (Status s = prologue(rb, Link::FirstDigit, tcp, port, station)) return s;
+    if (Status s = prologue(rb, link, station); s != kSuccess) return s;
 
     size_t countLength = 0;
     while (countLength < 2 && rb.textAt(kCountAt + countLength) != ';' && rb.textAt(kCountAt + countLength) != '\0')
@@ -73,11 +72,11 @@ Status Driver2100::SetHz(Request& rb) {
             textStart = i + 1;
             break;
         }
-    if (static_cast<uint8_t>(rb.textAt(textStart)) < 0xA1) return sendHalfWidthText(rb, port, station);
+    if (static_cast<uint8_t>(rb.textAt(textStart)) < 0xA1) return sendHalfWidthText(rb, link, station);
 
     const int n = countLength ? digitValue(rb.textAt(kCountAt + countLength - 1)) : 0;
     if (n < 1 || n > 4) return kCommFailure;
-    if (announce(rb, rb.textSlice(kCountAt, countLength)) != kSuccess) return kCommFailure;
+    if (announce(rb, link, rb.textSlice(kCountAt, countLength)) != kSuccess) return kCommFailure;
 
     // Up to four double-byte codes from 2n text bytes; a byte below A1
     // stands for its full-width form.
@@ -104,7 +103,7 @@ Status Driver2100::SetHz(Request& rb) {
         glyph::toColumnBlocks(bitmap, columns);
         for (int q = 0; q < 4; ++q) {
             blockPayload(rb, ++block, columns + 8 * q, payload);
-            if (Status s = exchange(kDisplayBlock, port, station, payload, nullptr); s != kSuccess) return s;
+            if (Status s = exchange(kDisplayBlock, link, station, payload, nullptr); s != kSuccess) return s;
         }
         pause(kAfterCharacterMs);
     }
@@ -113,8 +112,8 @@ Status Driver2100::SetHz(Request& rb) {
 
 // A line of Latin letters in the controller's alphabet: count 1, then four
 // frames of eight cells.
-Status Driver2100::sendHalfWidthText(Request& rb, int port, uint8_t station) {
-    if (announce(rb, "1") != kSuccess) return kCommFailure;
+Status Driver2100::sendHalfWidthText(Request& rb, Link& link, uint8_t station) {
+    if (announce(rb, link, "1") != kSuccess) return kCommFailure;
     char cells[kHalfWidthCells];
     std::memset(cells, '{', sizeof cells);
     size_t i = kCountAt;
@@ -128,7 +127,7 @@ Status Driver2100::sendHalfWidthText(Request& rb, int port, uint8_t station) {
         uint8_t data[8], payload[kPayloadSize];
         for (int k = 0; k < 8; ++k) data[k] = alphabetCode(cells[8 * (frame - 1) + k]);
         blockPayload(rb, frame, data, payload);
-        if (Status s = exchange(kDisplayBlock, port, station, payload, nullptr); s != kSuccess) return s;
+        if (Status s = exchange(kDisplayBlock, link, station, payload, nullptr); s != kSuccess) return s;
         pause(kAfterCharacterMs);
     }
     return kSuccess;

@@ -9,35 +9,34 @@ using namespace line2000;
 
 Status Driver2000::OpenComm(Request& rb) {
     Status s = DeviceDriver::OpenComm(rb);
-    if (s == kSuccess) setParity(rb.comPort(), kParitySpace);
+    if (s == kSuccess) Link(ports(), rb.comPort()).setParity(kParitySpace);
     return s;
 }
 
-Status Driver2000::prologue(Request& rb, Link link, TcpScope& tcp, int& port, uint8_t& station) {
-    if (link == Link::FirstDigit && rb.firstDigitTest() && !tcp.connect(rb, true)) return kCommFailure;
-    port = rb.comPort();
-    if (port == 0) return kInvalidRequest;
-    if (!tcpActive() && !isPortOpen(port)) return kPortNotOpen;
+Status Driver2000::prologue(Request& rb, Link& link, uint8_t& station) {
+    if (link.route() == Route::Converter && !link.connected() && link.connect(rb, true) != kSuccess)
+        return kCommFailure;
+    if (rb.comPort() == 0) return kInvalidRequest;
+    if (!link.tcp() && !link.portOpen()) return kPortNotOpen;
     station = rb.address();
     if (station == 0) return kInvalidRequest;
-    return 0;
+    return kSuccess;
 }
 
-Status Driver2000::exchange(const Command& c, int port, uint8_t station, const uint8_t* payload,
+Status Driver2000::exchange(const Command& c, Link& link, uint8_t station, const uint8_t* payload,
                             Request* out) {
     const Frame frame = makeFrame(station, c.code, payload);
-    const int32_t written = writeBytes(port, frame.bytes, kFrameSize);
-    if (c.zeroWriteFails ? written == 0 : written != kFrameSize) return kCommFailure;
+    if (!link.write(frame.bytes, kFrameSize).complete(kFrameSize)) return kCommFailure;
 
     uint8_t reply[kFrameSize] = {};
-    if (!readReply(port, reply, kFrameSize, c.firstReads, kReadPauseMs)) return kCommFailure;
+    if (!link.readReply(reply, kFrameSize, c.firstReads, kReadPauseMs)) return kCommFailure;
     if (out && c.hex == Hex::Each) out->setHex(reply, kFrameSize);
     if (reply[0] == c.reject) return kRejected;
     if (reply[0] != kReplyAccepted) return kCommFailure;
     if (c.pauseMs) pause(c.pauseMs);
 
     std::memset(reply, 0, sizeof reply);
-    const bool got = readReply(port, reply, kFrameSize, c.secondReads, kReadPauseMs);
+    const bool got = link.readReply(reply, kFrameSize, c.secondReads, kReadPauseMs);
     if (out && (c.hex == Hex::Each || c.hex == Hex::Second)) {
         if (got)
             out->setHex(reply, kFrameSize);
@@ -45,38 +44,39 @@ Status Driver2000::exchange(const Command& c, int port, uint8_t station, const u
             out->clearText();
     }
     if (!got || reply[0] != kReplyCarriedOut) return kCommFailure;
-    if (sumChecksum(reply, kFrameSize - 2) != reply[kFrameSize - 1]) return kCheckError;
+    if (!replyChecks(reply)) return kCheckError;
     if (out && c.hex == Hex::SecondOnSuccess) out->setHex(reply, kFrameSize);
     return kSuccess;
 }
 
-Status Driver2000::run(const Command& c, Request& rb) {
-    TcpScope tcp(*this);
-    int port = 0;
+Status Driver2000::runOn(const Command& c, Request& rb, Link& link) {
     uint8_t station = 0;
-    if (Status s = prologue(rb, c.link, tcp, port, station)) return s;
+    if (Status s = prologue(rb, link, station); s != kSuccess) return s;
     uint8_t payload[kPayloadSize] = {};
     if (!buildPayload(c, rb, payload)) return kInvalidRequest;
-    return exchange(c, port, station, payload, &rb);
+    return exchange(c, link, station, payload, &rb);
+}
+
+Status Driver2000::run(const Command& c, Request& rb) {
+    Link l = link(rb, c.route);
+    return runOn(c, rb, l);
 }
 
 Status Driver2000::SearchCtrl(Request& rb) {
-    TcpScope tcp(*this);
-    int port = 0;
+    Link l = link(rb, RouteRule::FirstDigit);
     uint8_t station = 0;
-    if (Status s = prologue(rb, Link::FirstDigit, tcp, port, station)) return s;
+    if (Status s = prologue(rb, l, station); s != kSuccess) return s;
     const uint8_t empty[kPayloadSize] = {};
     const Frame frame = makeFrame(station, kSearchCode, empty, 1);
-    if (writeBytes(port, frame.bytes, kFrameSize) != kFrameSize) return kCommFailure;
+    if (!l.write(frame.bytes, kFrameSize).complete(kFrameSize)) return kCommFailure;
     uint8_t reply[kFrameSize] = {};
-    const bool got = readReply(port, reply, kFrameSize, kSearchReads, kReadPauseMs);
+    const bool got = l.readReply(reply, kFrameSize, kSearchReads, kReadPauseMs);
     if (!got) {
         rb.clearText();
         return kCommFailure;
     }
     rb.setHex(reply, kFrameSize);
-    const bool ok = reply[0] == kReplyRejected && reply[1] == station &&
-                    sumChecksum(reply, kFrameSize - 2) == reply[kFrameSize - 1];
+    const bool ok = reply[0] == kReplyRejected && reply[1] == station && replyChecks(reply);
     return ok ? kSuccess : kCommFailure;
 }
 

@@ -9,15 +9,8 @@ Frame makeFrame(uint8_t station, uint8_t code, const uint8_t* payload, uint8_t c
     f.bytes[0] = station;
     f.bytes[1] = code;
     std::memcpy(f.bytes + 2, payload, kPayloadSize);
-    f.bytes[kFrameSize - 1] = static_cast<uint8_t>(codec::sumChecksum(f.bytes, kFrameSize - 2) + checkBias);
+    f.bytes[kFrameSize - 1] = static_cast<uint8_t>(kFrameCheck(f.bytes, kFrameSize - 1) + checkBias);
     return f;
-}
-
-uint8_t digitValue(char c) { return c >= '0' && c <= '9' ? static_cast<uint8_t>(c - '0') : 0; }
-
-uint8_t pairAt(const Request& rb, size_t pos) {
-    const std::string_view s = rb.textSlice(pos, 2);
-    return static_cast<uint8_t>(boundedAtoi(s.data(), s.size()) & 0xFF);
 }
 
 bool buildPayload(const Command& c, const Request& rb, uint8_t* p) {
@@ -29,12 +22,11 @@ bool buildPayload(const Command& c, const Request& rb, uint8_t* p) {
             for (int i = 0; i < c.count; ++i) p[i] = digitValue(rb.textAt(c.at[i]));
             return true;
         case Payload::Pairs:
-            for (int i = 0; i < c.count; ++i) p[i] = pairAt(rb, c.at[i]);
+            for (int i = 0; i < c.count; ++i) p[i] = fields::twoDigits(rb, c.at[i]);
             return true;
         case Payload::Fixed: std::memcpy(p, c.at, c.count); return true;
         case Payload::NewStation: {
-            const int digits = leadingDigits(rb.text(), 3);
-            const uint8_t station = static_cast<uint8_t>(digits < 0 ? 0 : digits & 0xFF);
+            const uint8_t station = fields::station(rb.text());
             if (station == 0) return false;
             p[0] = station;
             p[1] = rb.textAt(4) == '1' ? 0xFF : 0x00;

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "transport/device_driver.h"
+#include "kit/checks.h"
+#include "kit/device_driver.h"
 
 namespace orvi {
 
@@ -12,6 +13,8 @@ namespace line2000 {
 
 constexpr int kFrameSize = 16;
 constexpr int kPayloadSize = 13;  // bytes 2..14 of a frame
+// The check of every frame and reply: the sum of bytes 0..14 in byte 15.
+inline constexpr check::Fn kFrameCheck = check::sum;
 
 // First byte of a reply.
 enum : uint8_t {
@@ -20,13 +23,6 @@ enum : uint8_t {
     kReplyRejected = 0x99,
     kReplyRecord = 0x91,
     kReplyEnd = 0x92,
-};
-
-// How an operation reaches the controller.
-enum class Link : uint8_t {
-    FirstDigit,  // a converter when the IP text passes the first-digit test, else the serial port
-    SerialOnly,  // always the serial port of comPort
-    Inherit,     // the link of the calling operation if one is up, else the serial port
 };
 
 // Where the payload (bytes 2..14) comes from.
@@ -61,14 +57,13 @@ struct Command {
     int16_t secondReads;
     uint16_t pauseMs;             // between the two replies
     Hex hex;
-    Link link;
-    bool zeroWriteFails = false;  // a write fails only when nothing went out
+    RouteRule route;
 };
 
 // One way of collecting the record store.
 struct CollectPlan {
     uint8_t code;
-    Link link;
+    RouteRule route;
     int16_t firstReads;
     uint16_t pauseMs;    // after the accepting reply
     int16_t missLimit;   // misses in a row that end the record loop
@@ -93,14 +88,17 @@ public:
     Status Collect(Request& rb) override;
 
 protected:
-    // A whole operation of one row: prologue, payload, exchange, link closed.
+    // A whole operation of one row on a link of its own, closed on every
+    // way out.
     Status run(const line2000::Command& c, Request& rb);
-    // Connects or checks the port as the link rule says, then reads the
-    // station. 0 to go on, else the status to return.
-    Status prologue(Request& rb, line2000::Link link, TcpScope& tcp, int& port, uint8_t& station);
+    // The row on a link the caller holds: prologue, payload, exchange.
+    Status runOn(const line2000::Command& c, Request& rb, Link& link);
+    // Connects a converter route (unless it is up), checks the port, reads
+    // the station. 105 to go on, else the status to return.
+    Status prologue(Request& rb, Link& link, uint8_t& station);
     // Frame, write, first reply, pause, second reply and their checks.
     // Result text written into *out as the row says (out may be null).
-    Status exchange(const line2000::Command& c, int port, uint8_t station,
+    Status exchange(const line2000::Command& c, Link& link, uint8_t station,
                     const uint8_t* payload, Request* out);
     Status collect(const line2000::CollectPlan& plan, Request& rb);
 };
@@ -115,8 +113,8 @@ public:
     Status SetDisplay(Request& rb) override;
 
 private:
-    Status sendHalfWidthText(Request& rb, int port, uint8_t station);
-    Status announce(Request& rb, std::string_view countChars);
+    Status sendHalfWidthText(Request& rb, Link& link, uint8_t station);
+    Status announce(Request& rb, Link& link, std::string_view countChars);
 };
 
 class Driver30 : public Driver2000 {

@@ -1,7 +1,7 @@
 // Controller line 2200: types 2200 and 2300.
 #pragma once
 
-#include "transport/device_driver.h"
+#include "kit/device_driver.h"
 
 namespace orvi {
 

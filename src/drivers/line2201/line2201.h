@@ -1,7 +1,7 @@
 // Controller line 2201: types 2201, 2700 and 100.
 #pragma once
 
-#include "transport/device_driver.h"
+#include "kit/device_driver.h"
 
 namespace orvi {
 

@@ -5,10 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string_view>
 
-#include "transport/device_driver.h"
+#include "kit/checks.h"
+#include "kit/device_driver.h"
 #include "transport/record_file.h"
 
 namespace orvi {
@@ -48,12 +48,32 @@ struct Frame {
     }
 };
 
+// The check of every frame and message: exclusive-or of all bytes before
+// the check byte.
+inline constexpr check::Fn kCheck = check::xorOf;
+
+// Builds a command's payload into its frame: 105, or 104 for a bad
+// parameter. address: the station of the request.
+using PayloadFn = Status (*)(const Request& rb, uint8_t address, Frame& f);
+
+// What a command waits for after its frame.
+enum class Reply : uint8_t {
+    Completion,    // acknowledgement, then a completion message
+    DeleteResult,  // acknowledgement, then a result message
+};
+
+// One operation of the command exchange as data: a variant of an
+// operation (such as type 2010's) is another row.
+struct Row {
+    Command command;
+    PayloadFn payload;
+    Reply reply = Reply::Completion;
+    // The status of a failed selection (0: the selection's own).
+    Status selectFailure = 0;
+};
+
 // The 19-character line (with its line feed and a NUL) of one record.
 void formatRecordLine(const uint8_t data[8], char line[20]);
-
-// Day of the year (1 January = 1) of a Gregorian date; 0 when the date
-// does not exist.
-int dayOfYear(int year, int month, int day);
 
 }  // namespace line2600
 
@@ -61,9 +81,7 @@ class Driver2600 : public DeviceDriver {
 public:
     using Command = line2600::Command;
     using Frame = line2600::Frame;
-
-    // The check of this line: exclusive-or of bytes 0..n inclusive.
-    uint8_t sumChecksum(const uint8_t* bytes, int n) override;
+    using Row = line2600::Row;
 
     // --- configuration, card lists and queries ---
     Status SearchCtrl(Request& rb) override;
@@ -110,80 +128,68 @@ public:
     Status DeleteMsgEx(Request& rb) override;
     Status DownLoadMsgEx(Request& rb) override;
 
-    // --- steps of the line, replaceable by a derived type ---
-    // Selection and release over a converter link.
-    virtual Status tcpSelect(Request& rb);
-    virtual Status tcpRelease(Request& rb);
-    // Confirms a card read (0xBB) on the current selection.
-    virtual Status confirmCardRead(Request& rb);
-    // Acknowledgement and completion of a configuration command.
-    virtual Status awaitCompletion(Request& rb);
-    // The acknowledgement, then the second message read into msg (257 bytes).
-    Status ackThenMessage(Request& rb, uint8_t* msg);
-    // Acknowledgement and result of a delete command.
-    virtual Status awaitDeleteResult(Request& rb);
-    // One record reply: writes a line per record and adds the records
-    // written to count. 105, 150 (end of records) or a failure.
-    virtual Status readRecordBlock(int port, RecordFileWriter& file, uint32_t& count);
     // Fills `columns` bytes of out from text starting at pos (double-byte
     // characters kept on aligned column pairs); returns where the next line
     // starts.
     virtual size_t layoutMessageLine(std::string_view text, size_t pos, int columns, bool skipReturns, uint8_t* out);
 
 protected:
-    // Port, station address and transport of a request.
-    struct Target {
-        int port = 0;
-        uint8_t address = 0;
-        bool tcp = false;
-    };
     enum class Order { OpenFirst, AddressFirst };
-    // How the operation reaches the controller: the serial port only, a
-    // converter when the request names one (first-digit test), or the link
-    // the calling operation holds.
-    enum class Via { Serial, Request, Link };
     // 104 for port 0 or an address above 250, 106 for a closed serial port.
-    Status target(const Request& rb, Via via, Target& t, Order order = Order::OpenFirst) const;
+    static Status target(const Request& rb, const Link& link, Order order = Order::OpenFirst);
 
-    // Builds a payload into the frame; 105, or 104 for a bad parameter.
-    using PayloadFn = std::function<Status(const Request&, uint8_t address, Frame&)>;
-    Frame makeFrame(uint8_t address, const Command& c) const;
-    void seal(Frame& f);
+    // --- the steps of the line, on the call's link; every operation goes
+    // through these, so that a derived type can replace one ---
+    // Selection: the address with mark parity, its echo, space parity
+    // (over a converter through its control packets).
+    virtual Status select(const Request& rb, Link& link);
+    // Release: FB with mark parity.
+    virtual Status release(const Request& rb, Link& link);
+    Status tcpSelect(const Request& rb, Link& link);
+    Status tcpRelease(const Request& rb, Link& link);
 
-    enum class Reply { Completion, DeleteResult };
-    // The command exchange: connect when a converter is named, select,
-    // write the frame, await the replies, release, close.
-    // selectFailure: the status for a failed selection (0: pass it on).
-    Status commandExchange(Request& rb, const Command& c, const PayloadFn& payload, Reply reply = Reply::Completion,
-                           Status selectFailure = 0);
-    // Steps up to the frame write: checks, link, selection, write. On 105
-    // the frame has been written and the link (if any) is held by `link`.
-    Status openExchange(Request& rb, const Command& c, const PayloadFn& payload, TcpScope& link, Target& t,
+    static Frame makeFrame(uint8_t address, const Command& c);
+    static void seal(Frame& f);
+
+    // A whole row: link, selection, frame, replies, release.
+    Status run(const Row& row, Request& rb);
+    // Steps up to the frame write: checks, payload, link, selection, write.
+    // 105 when the frame has been written.
+    Status openExchange(Request& rb, Link& link, const Command& c, line2600::PayloadFn payload,
                         Status selectFailure = 0);
 
     // Reads one reply message: L (attemptsL), then L + 1 bytes. msg holds
     // 257 bytes. True when complete.
-    bool readMessage(int port, uint8_t* msg, int attemptsL, int attemptsRest);
+    static bool readMessage(Link& link, uint8_t* msg, int attemptsL, int attemptsRest);
     // The message's check byte matches.
-    bool messageChecks(const uint8_t* msg);
+    static bool messageChecks(const uint8_t* msg);
     // Type, length and flags of an acknowledgement (optionally its check).
-    Status checkAck(const uint8_t* msg, bool verifyCheck);
+    static Status checkAck(const uint8_t* msg, bool verifyCheck);
+    // The acknowledgement, then the second message read into msg (257 bytes).
+    Status ackThenMessage(Link& link, uint8_t* msg);
+    virtual Status awaitCompletion(Link& link);
+    Status awaitDeleteResult(Link& link);
+    // Confirms a card read (0xBB) on the current selection.
+    Status confirmCardRead(const Request& rb, Link& link);
 
-    // The operations shared with type 2010, by command.
+    // The operations whose variants differ by command.
     Status testDevice(Request& rb, const Command& c);
     Status getDeviceState(Request& rb, const Command& c);
     enum class MessageTable { Personal, Common };
     Status downloadMessage(Request& rb, MessageTable table, const Command& c);
-    Status writeMessageFrame(int port, Request& rb, const uint8_t* frame);
+    Status writeMessageFrame(Link& link, const uint8_t* frame);
 
-    using ValidateStep = Status (Driver2600::*)(Request&);
-    Status collectLoop(Request& rb, const Command& request, ValidateStep validate);
-    Status collectBlock(Request& rb, const Command& request, ValidateStep validate, uint32_t pauseMs);
-    Status validateArea(Request& rb, const Command& c);
+    // One record reply: writes a line per record and adds the records
+    // written to count. 105, 150 (end of records) or a failure.
+    Status readRecordBlock(Link& link, RecordFileWriter& file, uint32_t& count);
+    // Confirms the block just read (Validate, ValidateDr).
+    virtual Status validateArea(const Request& rb, Link& link, const Command& c);
+    // request: the block request of the area; validate: its confirmation.
+    Status collectLoop(Request& rb, const Command& request, const Command& validate);
+    Status collectBlock(Request& rb, const Command& request, const Command& validate, uint32_t pauseMs);
 };
 
-// Type 2010: the same line with its own command bytes and payloads for
-// nine operations.
+// Type 2010: the same line; nine operations are rows of its own.
 class Driver2010 : public Driver2600 {
 public:
     Status SetCtrlDatetime(Request& rb) override;

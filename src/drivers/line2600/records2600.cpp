@@ -6,6 +6,8 @@
 #include "drivers/line2600/commands.h"
 #include "drivers/line2600/line2600.h"
 #include "drivers/line2600/params.h"
+#include "drivers/line2600/rows.h"
+#include "kit/record_lines.h"
 
 namespace orvi {
 
@@ -29,42 +31,29 @@ void formatRecordLine(const uint8_t d[8], char line[20]) {
 
 }  // namespace line2600
 
-namespace {
-
-// The parameter text up to the first ';' or NUL (at most 255 characters),
-// or the local time when that is empty.
-std::string recordFileName(const Request& rb) {
-    std::string_view t = rb.textString();
-    size_t n = 0;
-    while (n < t.size() && n < 255 && t[n] != ';') ++n;
-    return n ? std::string(t.substr(0, n)) : defaultRecordFileName();
-}
-
-}  // namespace
-
-Status Driver2600::readRecordBlock(int port, RecordFileWriter& file, uint32_t& count) {
+Status Driver2600::readRecordBlock(Link& link, RecordFileWriter& file, uint32_t& count) {
     uint8_t ack[5];
-    if (!readReply(port, ack, 5, kReplyAttempts, kAttemptPauseMs)) return kNoDeviceReply;
+    if (!link.readReply(ack, 5, kReplyAttempts, kAttemptPauseMs)) return kNoDeviceReply;
     if (ack[1] != kMsgAck) return kNotAcknowledged;
     if (ack[3] & 0x01) return kCheckError;
     if (ack[3] & 0x02) return kRefusedFlag2;
-    if (ack[4] != sumChecksum(ack, 3)) return kCheckError;
+    if (ack[4] != kCheck(ack, 4)) return kCheckError;
 
     // N, type, then N records of 9 bytes.
     uint8_t block[2 + kMaxBlockRecords * kRecordSize];
-    if (!readReply(port, block, 2, kReplyAttempts, kAttemptPauseMs)) return kNoDeviceReply;
+    if (!link.readReply(block, 2, kReplyAttempts, kAttemptPauseMs)) return kNoDeviceReply;
     if (block[1] == kMsgEnd) return kAreaEmpty;
     if (block[1] == kMsgRefused) return kRecordsRefused;
     const int n = block[0];
     // More records than the buffer holds is not a block this line sends.
     if (n > kMaxBlockRecords) return kCheckError;
-    if (!readReply(port, block + 2, n * kRecordSize, kReplyAttempts, kAttemptPauseMs)) return kNoDeviceReply;
+    if (!link.readReply(block + 2, n * kRecordSize, kReplyAttempts, kAttemptPauseMs)) return kNoDeviceReply;
 
     // Every record is checked before any line is written, so that a block
     // that fails (and comes again on the next request) leaves no line.
     for (int k = 0; k < n; ++k) {
         const uint8_t* r = block + 2 + k * kRecordSize;
-        uint8_t check = k == 0 ? sumChecksum(block, 9) : sumChecksum(r, 7);
+        uint8_t check = k == 0 ? kCheck(block, 10) : kCheck(r, 8);
         if (check != r[8]) return kCheckError;
     }
     for (int k = 0; k < n; ++k) {
@@ -76,34 +65,38 @@ Status Driver2600::readRecordBlock(int port, RecordFileWriter& file, uint32_t& c
     return kSuccess;
 }
 
-Status Driver2600::validateArea(Request& rb, const Command& c) {
-    Target t;
-    if (Status s = target(rb, Via::Link, t); s != kSuccess) return s;
-    Frame f = makeFrame(t.address, c);
+Status Driver2600::validateArea(const Request& rb, Link& link, const Command& c) {
+    if (Status s = target(rb, link); s != kSuccess) return s;
+    Frame f = makeFrame(rb.address(), c);
     seal(f);
-    if (writeBytes(t.port, f.bytes, f.size) != f.size) return kWriteIncomplete;
-    return awaitCompletion(rb);
+    if (!link.write(f.bytes, f.size).complete(f.size)) return kWriteIncomplete;
+    return awaitCompletion(link);
 }
 
-Status Driver2600::Validate(Request& rb) { return validateArea(rb, cmd::kValidate); }
-Status Driver2600::ValidateDr(Request& rb) { return validateArea(rb, cmd::kValidateDr); }
-
-Status Driver2600::Collect(Request& rb) { return collectLoop(rb, cmd::kRequestBlock, &Driver2600::Validate); }
-Status Driver2600::CollectAll(Request& rb) { return collectLoop(rb, cmd::kRequestBlockDr, &Driver2600::ValidateDr); }
-Status Driver2600::Collect20(Request& rb) { return collectBlock(rb, cmd::kRequestBlock, &Driver2600::Validate, 5); }
-Status Driver2600::Collect20Dr(Request& rb) {
-    return collectBlock(rb, cmd::kRequestBlockDr, &Driver2600::ValidateDr, 300);
+// As exports, the confirmations use the serial port.
+Status Driver2600::Validate(Request& rb) {
+    Link l = link(rb, RouteRule::SerialOnly);
+    return validateArea(rb, l, cmd::kValidate);
+}
+Status Driver2600::ValidateDr(Request& rb) {
+    Link l = link(rb, RouteRule::SerialOnly);
+    return validateArea(rb, l, cmd::kValidateDr);
 }
 
-Status Driver2600::collectLoop(Request& rb, const Command& request, ValidateStep validate) {
+Status Driver2600::Collect(Request& rb) { return collectLoop(rb, cmd::kRequestBlock, cmd::kValidate); }
+Status Driver2600::CollectAll(Request& rb) { return collectLoop(rb, cmd::kRequestBlockDr, cmd::kValidateDr); }
+Status Driver2600::Collect20(Request& rb) { return collectBlock(rb, cmd::kRequestBlock, cmd::kValidate, 5); }
+Status Driver2600::Collect20Dr(Request& rb) { return collectBlock(rb, cmd::kRequestBlockDr, cmd::kValidateDr, 300); }
+
+Status Driver2600::collectLoop(Request& rb, const Command& request, const Command& validate) {
     // Serial port only, also when the request names a converter.
-    Target t;
-    if (Status s = target(rb, Via::Serial, t); s != kSuccess) return s;
-    Frame f = makeFrame(t.address, request);
+    Link l = link(rb, RouteRule::SerialOnly);
+    if (Status s = target(rb, l); s != kSuccess) return s;
+    Frame f = makeFrame(rb.address(), request);
     seal(f);
     RecordFileWriter file;
-    if (!file.open(recordFileName(rb))) return kFileNotCreated;
-    if (Status s = Startup(rb); s != kSuccess) return s;
+    if (!file.open(recordFileNameUpToSeparator(rb))) return kFileNotCreated;
+    if (Status s = select(rb, l); s != kSuccess) return s;
 
     auto& clock = plat::platform();
     uint32_t count = 0;
@@ -113,20 +106,20 @@ Status Driver2600::collectLoop(Request& rb, const Command& request, ValidateStep
     while (true) {
         if (slowPass) {
             int failed = 0;
-            while ((pass = Startup(rb)) != kSuccess && ++failed < 31) {
+            while ((pass = select(rb, l)) != kSuccess && ++failed < 31) {
             }
             if (pass != kSuccess) break;
         }
         const uint64_t start = clock.nowMs();
         int incomplete = 0;
-        while (writeBytes(t.port, f.bytes, f.size) != f.size && ++incomplete < 11) {
+        while (!l.write(f.bytes, f.size).complete(f.size) && ++incomplete < 11) {
         }
         if (incomplete >= 11) {
             pass = kWriteIncomplete;
             break;
         }
-        pass = readRecordBlock(t.port, file, count);
-        if (pass == kSuccess) pass = (this->*validate)(rb);
+        pass = readRecordBlock(l, file, count);
+        if (pass == kSuccess) pass = validateArea(rb, l, validate);
         // A line that could not be written: the block is not confirmed and
         // fetching on would only repeat it.
         if (pass == kFileNotCreated) break;
@@ -139,27 +132,26 @@ Status Driver2600::collectLoop(Request& rb, const Command& request, ValidateStep
         slowPass = clock.nowMs() - start > 1500;
     }
     file.close();
-    Stopx(rb);
+    release(rb, l);
     pause(300);
     return pass == kAreaEmpty ? recordsStatus(count) : pass;
 }
 
-Status Driver2600::collectBlock(Request& rb, const Command& request, ValidateStep validate, uint32_t pauseMs) {
-    Target t;
-    if (Status s = target(rb, Via::Request, t); s != kSuccess) return s;
-    Frame f = makeFrame(t.address, request);
+Status Driver2600::collectBlock(Request& rb, const Command& request, const Command& validate, uint32_t pauseMs) {
+    Link l = link(rb, RouteRule::FirstDigit);
+    if (Status s = target(rb, l); s != kSuccess) return s;
+    Frame f = makeFrame(rb.address(), request);
     seal(f);
-    TcpScope link(*this);
-    if (t.tcp && !link.connect(rb, true)) return kCommFailure;
+    if (l.tcp() && l.connect(rb, true) != kSuccess) return kCommFailure;
     RecordFileWriter file;
-    if (!file.open(recordFileName(rb))) return kFileNotCreated;
-    if (Status s = Startup(rb); s != kSuccess) return s;
-    if (writeBytes(t.port, f.bytes, f.size) != f.size) return kWriteIncomplete;
+    if (!file.open(recordFileNameUpToSeparator(rb))) return kFileNotCreated;
+    if (Status s = select(rb, l); s != kSuccess) return s;
+    if (!l.write(f.bytes, f.size).complete(f.size)) return kWriteIncomplete;
     uint32_t count = 0;
-    Status s = readRecordBlock(t.port, file, count);
-    if (s == kSuccess) s = (this->*validate)(rb);
+    Status s = readRecordBlock(l, file, count);
+    if (s == kSuccess) s = validateArea(rb, l, validate);
     file.close();
-    Stopx(rb);
+    release(rb, l);
     if (s == kSuccess) s = recordsStatus(count);
     pause(pauseMs);
     return s;
@@ -167,16 +159,12 @@ Status Driver2600::collectBlock(Request& rb, const Command& request, ValidateSte
 
 // --- pointers and deletion ------------------------------------------------------------
 
-Status Driver2600::ResetPointer(Request& rb) { return commandExchange(rb, cmd::kResetPointer, noPayload); }
-Status Driver2600::ResetPointerDr(Request& rb) { return commandExchange(rb, cmd::kResetPointerDr, noPayload); }
-Status Driver2600::UnDeleteRecord(Request& rb) { return commandExchange(rb, cmd::kUnDeleteRecord, noPayload); }
-Status Driver2600::UnDeleteRecordDr(Request& rb) { return commandExchange(rb, cmd::kUnDeleteRecordDr, noPayload); }
-Status Driver2600::DeleteRecordAll(Request& rb) { return commandExchange(rb, cmd::kDeleteRecordAll, noPayload); }
-Status Driver2600::DeleteRecord(Request& rb) {
-    return commandExchange(rb, cmd::kDeleteRecord, noPayload, Reply::DeleteResult);
-}
-Status Driver2600::DeleteRecordDr(Request& rb) {
-    return commandExchange(rb, cmd::kDeleteRecordDr, noPayload, Reply::DeleteResult);
-}
+Status Driver2600::ResetPointer(Request& rb) { return run(rows::kResetPointer, rb); }
+Status Driver2600::ResetPointerDr(Request& rb) { return run(rows::kResetPointerDr, rb); }
+Status Driver2600::UnDeleteRecord(Request& rb) { return run(rows::kUnDeleteRecord, rb); }
+Status Driver2600::UnDeleteRecordDr(Request& rb) { return run(rows::kUnDeleteRecordDr, rb); }
+Status Driver2600::DeleteRecordAll(Request& rb) { return run(rows::kDeleteRecordAll, rb); }
+Status Driver2600::DeleteRecord(Request& rb) { return run(rows::kDeleteRecord, rb); }
+Status Driver2600::DeleteRecordDr(Request& rb) { return run(rows::kDeleteRecordDr, rb); }
 
 }  // namespace orvi

@@ -1,7 +1,7 @@
 // Terminal line 5400.
 #pragma once
 
-#include "transport/device_driver.h"
+#include "kit/device_driver.h"
 
 namespace orvi {
 

@@ -1,10 +1,14 @@
 // Consumption terminal, type 618.
 #pragma once
 
-#include "transport/device_driver.h"
+#include "kit/device_driver.h"
 
 namespace orvi {
 
-class Driver618 : public DeviceDriver {};
+class Driver618 : public DeviceDriver {
+public:
+    // The port's open, and its status also as text ("%d").
+    Status OpenComm(Request& rb) override;
+};
 
 }  // namespace orvi

@@ -1,7 +1,7 @@
 // Contactless card reader/writer, type 401.
 #pragma once
 
-#include "transport/device_driver.h"
+#include "kit/device_driver.h"
 
 namespace orvi {
 
@@ -9,7 +9,7 @@ class Driver401 : public DeviceDriver {
 public:
     Status OpenComm(Request& rb) override {
         Status s = DeviceDriver::OpenComm(rb);
-        if (s == kSuccess) setParity(rb.comPort(), kParityNone);
+        if (s == kSuccess) Link(ports(), rb.comPort()).setParity(kParityNone);
         return s;
     }
 };

@@ -1,6 +1,6 @@
 #include "platform/posix/posix_resources.h"
 
-#include "glyph/glyph_store.h"
+#include "platform/platform.h"
 
 #ifdef ORVI_EMBEDDED_GLYPHS
 // glyph_tables.S
@@ -17,9 +17,9 @@ namespace orvi::plat {
 std::span<const uint8_t> posixResource(int id) {
 #ifdef ORVI_EMBEDDED_GLYPHS
     switch (id) {
-    case glyph::kGb2312ResourceId:
+    case kResourceGb2312:
         return {orvi_glyph_gb2312, orvi_glyph_gb2312_size};
-    case glyph::kBig5ResourceId:
+    case kResourceBig5:
         return {orvi_glyph_big5, orvi_glyph_big5_size};
     default:
         break;

@@ -1,4 +1,4 @@
-#include "api/catalogue.h"
+#include "core/catalogue.h"
 
 #include <iterator>
 
@@ -8,17 +8,12 @@ namespace {
 #define ORVI_KIND_OP ExportKind::Op
 #define ORVI_KIND_BASE ExportKind::Base
 #define ORVI_KIND_COLLECT ExportKind::Collect
-#define ORVI_KIND_API ExportKind::Api
+#define ORVI_KIND_VERSION ExportKind::Version
+#define ORVI_KIND_SOCKET ExportKind::Socket
 #define ORVI_KIND_BEEP ExportKind::Beep
-#define ORVI_MEMBER_OP(name) &DeviceDriver::name
-#define ORVI_MEMBER_BASE(name) &DeviceDriver::name
-#define ORVI_MEMBER_COLLECT(name) &DeviceDriver::name
-#define ORVI_MEMBER_API(name) nullptr
-#define ORVI_MEMBER_BEEP(name) nullptr
 #define ORVI_LIST(...) {__VA_ARGS__}
 #define ORVI_ROW(ordinal, name, kind, served, unsupported)                                  \
-    {ordinal, #name, ORVI_KIND_##kind, typeMask(ORVI_LIST served), typeMask(ORVI_LIST unsupported), \
-     ORVI_MEMBER_##kind(name)},
+    {ordinal, #name, ORVI_KIND_##kind, typeMask(ORVI_LIST served), typeMask(ORVI_LIST unsupported)},
 
 const ExportInfo kExports[] = {ORVI_CATALOGUE(ORVI_ROW)};
 }  // namespace

@@ -1,10 +1,9 @@
-#include "platform/fake/fake_platform.h"
+#include "testkit/fake_platform.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "api/library.h"
 
 namespace orvi::fake {
 
@@ -386,16 +385,6 @@ std::span<const uint8_t> FakePlatform::resource(int id) {
     auto it = resources_.find(id);
     if (it != resources_.end()) return it->second;
     return plat::systemPlatform().resource(id);
-}
-
-FakeScope::FakeScope() {
-    plat::installPlatform(&fake);
-    resetDrivers();
-}
-
-FakeScope::~FakeScope() {
-    resetDrivers();
-    plat::installPlatform(nullptr);
 }
 
 }  // namespace orvi::fake

@@ -1,4 +1,4 @@
-#include "api/request.h"
+#include "core/request.h"
 
 #include <climits>
 #include <cstring>

@@ -178,16 +178,6 @@ private:
     std::map<int, std::vector<uint8_t>> resources_;
 };
 
-// Installs a FakePlatform for the life of the object.
-class FakeScope {
-public:
-    FakeScope();
-    ~FakeScope();
-    FakePlatform& operator*() { return fake; }
-    FakePlatform* operator->() { return &fake; }
-    FakePlatform fake;
-};
-
 std::vector<uint8_t> bytesOf(std::initializer_list<int> values);
 // "01 F0 00" -> bytes
 std::vector<uint8_t> hexBytes(const std::string& text);

@@ -1,0 +1,100 @@
+// The link of one call: the route to the device that one operation uses,
+// owned by the call. A serial route holds the lock of its port for the
+// link's life; a converter route owns its TCP connection and closes it on
+// every way out; a standing route holds the lock of the type's standing
+// link. Every byte of an exchange passes through here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "core/request.h"
+#include "transport/io.h"
+#include "transport/ports.h"
+#include "transport/tcp_link.h"
+
+namespace orvi {
+
+// Parity codes as the lines pass them to setParity.
+enum : int { kParityNone = 0, kParityMark = 3, kParitySpace = 4 };
+
+// How an operation picks its route.
+enum class RouteRule : uint8_t {
+    FirstDigit,  // the request's converter when the IP text passes the first-digit test, else serial
+    DottedQuad,  // the request's converter when the IP text passes the dotted-quad test, else serial
+    SerialOnly,  // always the serial port of comPort
+    Standing,    // the type's standing link when it is up, else as DottedQuad
+};
+
+enum class Route : uint8_t { Serial, Converter, Standing };
+
+// A TCP link that a device type keeps from one operation to the next
+// (ConnectEx .. DisConnectEx). Its users are serialized by its lock.
+class StandingLink {
+public:
+    // Replaces any link that is up. 105, or the connect's failure.
+    int32_t connect(const std::string& address, uint16_t port, bool markOnConnect);
+    void close();
+    bool isUp();
+
+private:
+    friend class Link;
+    std::mutex lock_;
+    TcpLink tcp_;
+};
+
+class Link {
+public:
+    // Picks the route by the rule. A serial route locks the port's slot
+    // (port 0 or out of range: no port, nothing locked).
+    Link(PortTable& ports, const Request& rb, RouteRule rule, StandingLink* standing = nullptr);
+    // The serial port `port` of a table, locked.
+    Link(PortTable& ports, int port);
+    ~Link() = default;
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    Route route() const { return route_; }
+    bool tcp() const { return route_ != Route::Serial; }
+    int port() const { return port_; }
+    // A serial route whose port is open (a TCP route: false).
+    bool portOpen() const { return slot_ && slot_->isOpen(); }
+
+    // Connects a converter route to the request's converter. 105, or the
+    // link's failure (120, 121, 125). markOnConnect: the mark-parity
+    // control packet goes out first on the new connection.
+    int32_t connect(const Request& rb, bool markOnConnect);
+    bool connected() const { return tcp_ && tcp_->isUp(); }
+    // Closes a converter route early (a standing route stays up).
+    void disconnect();
+
+    // Serial: purges both queues, then writes. TCP: sends.
+    IoResult write(const uint8_t* bytes, int32_t n);
+    // Serial: waits at most about 20 ms for n queued bytes, then reads
+    // them (nothing is read when fewer came). TCP: receives.
+    IoResult read(uint8_t* buffer, int32_t n);
+    // Up to `attempts` reads of n bytes, pauseMs apart (none after the
+    // last). True when n bytes came.
+    bool readReply(uint8_t* buffer, int32_t n, int attempts, uint32_t pauseMs);
+    // Serial: bytes waiting in the input queue (0 on TCP or a closed port).
+    uint32_t queued();
+    // Serial: one byte within 5 ms; false when none came.
+    bool readOneByte(uint8_t& byte);
+    // Serial: switches the port's parity (3 mark, 4 space, 0 none). TCP:
+    // the converter's control packet, then 5 ms.
+    void setParity(int parity);
+
+private:
+    Route route_ = Route::Serial;
+    int port_ = 0;
+    PortSlot* slot_ = nullptr;
+    std::unique_lock<std::mutex> hold_;
+    std::unique_ptr<TcpLink> own_;
+    TcpLink* tcp_ = nullptr;
+};
+
+// Sleeps through the platform clock.
+inline void pause(uint32_t ms) { plat::platform().sleepMs(ms); }
+
+}  // namespace orvi
