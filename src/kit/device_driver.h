@@ -53,7 +53,10 @@ public:
     Link link(const Request& rb, RouteRule rule) { return Link(ports_, rb, rule, standingLink()); }
 
 protected:
-    // The standing link of a type that keeps one (null: none).
+    // The standing link of a type that keeps one (null: none). A type with
+    // one returns a member of its own; ConnectEx/DisConnectEx open and
+    // close it, RouteRule::Standing uses it, and a per-call converter link
+    // of the type closes it.
     virtual StandingLink* standingLink() { return nullptr; }
 
 private:

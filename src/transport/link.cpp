@@ -31,9 +31,10 @@ Link::Link(PortTable& ports, const Request& rb, RouteRule rule, StandingLink* st
                 }
                 hold_ = std::unique_lock<std::mutex>();
             }
-            route_ = rb.dottedQuadTest() ? Route::Converter : Route::Serial;
+            route_ = Route::Serial;
             break;
     }
+    standing_ = standing;
     if (route_ == Route::Standing) {
         tcp_ = &standing->tcp_;
     } else if (route_ == Route::Converter) {
@@ -54,11 +55,12 @@ Link::Link(PortTable& ports, int port) : port_(port) {
 
 int32_t Link::connect(const Request& rb, bool markOnConnect) {
     if (route_ != Route::Converter) return kTcpConnectFailed;
+    if (standing_) standing_->close();
     return own_->connect(rb.ipText(), rb.tcpPort(), markOnConnect);
 }
 
-void Link::disconnect() {
-    if (own_) own_->close();
+void Link::close() {
+    if (tcp_) tcp_->close();
 }
 
 IoResult Link::write(const uint8_t* bytes, int32_t n) {

@@ -24,7 +24,7 @@ enum class RouteRule : uint8_t {
     FirstDigit,  // the request's converter when the IP text passes the first-digit test, else serial
     DottedQuad,  // the request's converter when the IP text passes the dotted-quad test, else serial
     SerialOnly,  // always the serial port of comPort
-    Standing,    // the type's standing link when it is up, else as DottedQuad
+    Standing,    // the type's standing link when it is up, else the serial port (no IP text read)
 };
 
 enum class Route : uint8_t { Serial, Converter, Standing };
@@ -63,11 +63,13 @@ public:
 
     // Connects a converter route to the request's converter. 105, or the
     // link's failure (120, 121, 125). markOnConnect: the mark-parity
-    // control packet goes out first on the new connection.
+    // control packet goes out first on the new connection. A new
+    // connection replaces the type's standing link: that one is closed.
     int32_t connect(const Request& rb, bool markOnConnect);
     bool connected() const { return tcp_ && tcp_->isUp(); }
-    // Closes a converter route early (a standing route stays up).
-    void disconnect();
+    // Closes the TCP link of this route: a converter link early, or the
+    // standing link itself (it is then down for the type).
+    void close();
 
     // Serial: purges both queues, then writes. TCP: sends.
     IoResult write(const uint8_t* bytes, int32_t n);
@@ -92,6 +94,7 @@ private:
     std::unique_lock<std::mutex> hold_;
     std::unique_ptr<TcpLink> own_;
     TcpLink* tcp_ = nullptr;
+    StandingLink* standing_ = nullptr;
 };
 
 // Sleeps through the platform clock.
