@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "sim/switches.h"
 
 namespace orvi::sim {
 
@@ -33,6 +34,8 @@ public:
     virtual void onBytes(const uint8_t* bytes, size_t n, Parity parity, ReplySink& out) = 0;
     // A new connection or line (the converter accepted a TCP connection).
     virtual void onConnect() {}
+    // The settings and misbehaviour switches this model understands.
+    virtual std::span<const SwitchDoc> switches() const { return {}; }
 };
 
 }  // namespace orvi::sim
