@@ -132,8 +132,11 @@ void Line2600Model::onBytes(const uint8_t* bytes, size_t n, Parity parity, Reply
         else
             // No ninth bit to see (pseudo-terminal): with nobody selected
             // every byte is an address; a selected controller takes a byte
-            // written alone, before any frame, as an address or the release.
-            address = selected_ < 0 || (frame_.empty() && n == 1);
+            // written alone, before any frame, as an address, and the
+            // release byte before any frame always (no frame starts with it:
+            // a frame starts with a station address, at most 250), so that
+            // a release read together with the next selection still counts.
+            address = selected_ < 0 || (frame_.empty() && (n == 1 || bytes[i] == kRelease));
         if (address)
             onAddress(bytes[i], out);
         else

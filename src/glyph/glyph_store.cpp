@@ -1,5 +1,6 @@
 #include "glyph/glyph_store.h"
 
+#include <atomic>
 #include <cstring>
 #include <span>
 
@@ -8,36 +9,42 @@
 namespace orvi::glyph {
 
 namespace {
-std::span<const uint8_t> gGb2312;
-std::span<const uint8_t> gBig5;
+// The start of each table (null: none); a table is at least its full size.
+// Located once at start-up and read by every display call, on any thread.
+std::atomic<const uint8_t*> gGb2312{nullptr};
+std::atomic<const uint8_t*> gBig5{nullptr};
+
+const uint8_t* table(const std::atomic<const uint8_t*>& t) { return t.load(std::memory_order_acquire); }
 }  // namespace
 
 void locateTables() {
     auto gb = plat::platform().resource(plat::kResourceGb2312);
     auto b5 = plat::platform().resource(plat::kResourceBig5);
-    gGb2312 = gb.size() >= kGb2312TableSize ? gb : std::span<const uint8_t>{};
-    gBig5 = b5.size() >= kBig5TableSize ? b5 : std::span<const uint8_t>{};
+    gGb2312.store(gb.size() >= kGb2312TableSize ? gb.data() : nullptr, std::memory_order_release);
+    gBig5.store(b5.size() >= kBig5TableSize ? b5.data() : nullptr, std::memory_order_release);
 }
 
-bool hasGb2312() { return !gGb2312.empty(); }
-bool hasBig5() { return !gBig5.empty(); }
+bool hasGb2312() { return table(gGb2312) != nullptr; }
+bool hasBig5() { return table(gBig5) != nullptr; }
 
 int fetchGlyph(uint8_t lead, uint8_t trail, uint8_t* glyph, bool useGb2312) {
     std::memset(glyph, 0xFF, 32);
     if (lead > 0xF9) return 1;
     if (useGb2312) {
-        if (trail < 0xA1 || trail == 0xFF || lead < 0xA1 || lead > 0xF7 || gGb2312.empty()) return 1;
+        const uint8_t* gb = table(gGb2312);
+        if (trail < 0xA1 || trail == 0xFF || lead < 0xA1 || lead > 0xF7 || !gb) return 1;
         size_t off = (static_cast<size_t>(lead - 0xA1) * 94 + (trail - 0xA1)) * 32;
-        std::memcpy(glyph, gGb2312.data() + off, 32);
+        std::memcpy(glyph, gb + off, 32);
         return 1;
     }
     int index;
     if (trail >= 0x40 && trail <= 0x7E) index = trail - 0x40;
     else if (trail >= 0xA1 && trail <= 0xFE) index = 63 + (trail - 0xA1);
     else return 1;
-    if (lead < 0xA1 || gBig5.empty()) return 1;
+    const uint8_t* b5 = table(gBig5);
+    if (lead < 0xA1 || !b5) return 1;
     size_t off = (static_cast<size_t>(lead - 0xA1) * 157 + static_cast<size_t>(index)) * 32;
-    for (int i = 0; i < 32; ++i) glyph[i] = static_cast<uint8_t>(~gBig5[off + static_cast<size_t>(i)]);
+    for (int i = 0; i < 32; ++i) glyph[i] = static_cast<uint8_t>(~b5[off + static_cast<size_t>(i)]);
     return 1;
 }
 

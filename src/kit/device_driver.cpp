@@ -23,7 +23,12 @@ uint32_t baudFromText(const Request& rb) {
     return baud > 0 ? static_cast<uint32_t>(baud) : 9600u;
 }
 
-Status DeviceDriver::OpenComm(Request& rb) { return ports_.open(rb.comPort(), baudFromText(rb)); }
+Status DeviceDriver::OpenComm(Request& rb) {
+    Link l(ports_, rb.comPort());
+    const Status s = l.openPort(baudFromText(rb));
+    if (s == kSuccess) portOpened(l);
+    return s;
+}
 
 Status DeviceDriver::CloseComm(Request& rb) { return ports_.close(rb.comPort()); }
 

@@ -53,6 +53,10 @@ public:
     Link link(const Request& rb, RouteRule rule) { return Link(ports_, rb, rule, standingLink()); }
 
 protected:
+    // What a line does on a port that OpenComm has just opened (or found
+    // open), such as setting its parity; runs within the port's lock.
+    virtual void portOpened(Link&) {}
+
     // The standing link of a type that keeps one (null: none). A type with
     // one returns a member of its own; ConnectEx/DisConnectEx open and
     // close it, RouteRule::Standing uses it, and a per-call converter link

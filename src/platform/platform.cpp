@@ -5,12 +5,16 @@
 namespace orvi::plat {
 
 namespace {
-Platform* gInstalled = nullptr;
+// Read by every call of every thread; set by tests and tools.
+std::atomic<Platform*> gInstalled{nullptr};
 std::atomic<bool> gLoopbackOnly{false};
 }  // namespace
 
-Platform& platform() { return gInstalled ? *gInstalled : systemPlatform(); }
-void installPlatform(Platform* p) { gInstalled = p; }
+Platform& platform() {
+    Platform* p = gInstalled.load(std::memory_order_acquire);
+    return p ? *p : systemPlatform();
+}
+void installPlatform(Platform* p) { gInstalled.store(p, std::memory_order_release); }
 void setLoopbackOnly(bool on) { gLoopbackOnly = on; }
 bool loopbackOnly() { return gLoopbackOnly; }
 

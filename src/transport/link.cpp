@@ -53,6 +53,11 @@ Link::Link(PortTable& ports, int port) : port_(port) {
     }
 }
 
+Status Link::openPort(uint32_t baud) {
+    if (tcp_ || !slot_) return kCommFailure;
+    return PortTable::openLocked(*slot_, port_, baud);
+}
+
 int32_t Link::connect(const Request& rb, bool markOnConnect) {
     if (route_ != Route::Converter) return kTcpConnectFailed;
     if (standing_) standing_->close();

@@ -60,6 +60,10 @@ public:
     int port() const { return port_; }
     // A serial route whose port is open (a TCP route: false).
     bool portOpen() const { return slot_ && slot_->isOpen(); }
+    // Opens the serial port of this route (PortTable::open) within the
+    // lock the link holds, so that no other call comes between the open
+    // and what the caller does next on the port. 100 without a port.
+    Status openPort(uint32_t baud);
 
     // Connects a converter route to the request's converter. 105, or the
     // link's failure (120, 121, 125). markOnConnect: the mark-parity

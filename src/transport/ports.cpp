@@ -6,6 +6,10 @@ Status PortTable::open(int port, uint32_t baud) {
     if (!validPort(port)) return kCommFailure;
     PortSlot& s = slots_[port];
     std::lock_guard<std::mutex> hold(s.lock);
+    return openLocked(s, port, baud);
+}
+
+Status PortTable::openLocked(PortSlot& s, int port, uint32_t baud) {
     if (s.isOpen()) return kSuccess;
     auto sp = plat::platform().openSerial(port);
     if (!sp) return kCommFailure;

@@ -33,6 +33,8 @@ public:
     // 105 open (also when it was open already: the settings stay), 100
     // when the system refuses the port or all three setting requests.
     Status open(int port, uint32_t baud);
+    // The same on a slot whose lock the caller holds.
+    static Status openLocked(PortSlot& s, int port, uint32_t baud);
     // 105 closed (also when it was not open), 100 for port 0 or when the
     // system refuses to close it (the slot then stays open).
     Status close(int port);

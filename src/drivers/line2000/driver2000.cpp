@@ -7,11 +7,7 @@ namespace orvi {
 
 using namespace line2000;
 
-Status Driver2000::OpenComm(Request& rb) {
-    Status s = DeviceDriver::OpenComm(rb);
-    if (s == kSuccess) Link(ports(), rb.comPort()).setParity(kParitySpace);
-    return s;
-}
+void Driver2000::portOpened(Link& link) { link.setParity(kParitySpace); }
 
 Status Driver2000::prologue(Request& rb, Link& link, uint8_t& station) {
     if (link.route() == Route::Converter && !link.connected() && link.connect(rb, true) != kSuccess)

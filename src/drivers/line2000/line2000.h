@@ -74,7 +74,6 @@ struct CollectPlan {
 
 class Driver2000 : public DeviceDriver {
 public:
-    Status OpenComm(Request& rb) override;
     Status SearchCtrl(Request& rb) override;
     Status ResetCtrl(Request& rb) override;
     Status SetCtrlID(Request& rb) override;
@@ -88,6 +87,8 @@ public:
     Status Collect(Request& rb) override;
 
 protected:
+    // Space parity on a newly opened port.
+    void portOpened(Link& link) override;
     // A whole operation of one row on a link of its own, closed on every
     // way out.
     Status run(const line2000::Command& c, Request& rb);

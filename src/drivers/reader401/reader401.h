@@ -6,12 +6,8 @@
 namespace orvi {
 
 class Driver401 : public DeviceDriver {
-public:
-    Status OpenComm(Request& rb) override {
-        Status s = DeviceDriver::OpenComm(rb);
-        if (s == kSuccess) Link(ports(), rb.comPort()).setParity(kParityNone);
-        return s;
-    }
+protected:
+    void portOpened(Link& link) override { link.setParity(kParityNone); }
 };
 
 }  // namespace orvi
