@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -70,16 +71,26 @@ private:
     std::vector<Item> queue_;
 };
 
-// Serves one stream until it ends or stop is set: bytes in go to the model,
-// replies go out when due. Waits in poll, never spins.
-void serveStream(int fd, bool socket, DeviceModel& model, std::atomic<bool>& stop) {
+// Wakes the serving thread of a server that stops.
+void signalWake(int wakeFd) {
+    if (wakeFd < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
+}
+
+// Serves one stream until it ends or stop is set (wakeFd then becomes
+// readable): bytes in go to the model, replies go out when due. Waits in
+// poll, never spins.
+void serveStream(int fd, bool socket, DeviceModel& model, std::atomic<bool>& stop, int wakeFd) {
     TimedSink sink;
     uint8_t buf[4096];
     while (!stop) {
         int timeout = sink.nextTimeout();
         if (timeout < 0 || timeout > 100) timeout = 100;  // re-check stop
-        pollfd p{fd, POLLIN, 0};
-        int r = poll(&p, 1, timeout);
+        pollfd ps[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        pollfd& p = ps[0];
+        int r = poll(ps, 2, timeout);
+        if (stop) return;
         if (r > 0 && (p.revents & POLLIN)) {
             ssize_t n = socket ? ::recv(fd, buf, sizeof buf, 0) : ::read(fd, buf, sizeof buf);
             if (n > 0) {
@@ -105,6 +116,7 @@ TcpServer::TcpServer(std::shared_ptr<DeviceModel> model) : model_(std::move(mode
 TcpServer::~TcpServer() { stop(); }
 
 bool TcpServer::start(uint16_t port) {
+    if (wakeFd_ < 0) wakeFd_ = eventfd(0, EFD_CLOEXEC);
     if (port != 0) return listenOn(port);
     // The request buffer carries the converter's port in four digits: pick
     // a free loopback port below 10000.
@@ -141,24 +153,26 @@ bool TcpServer::listenOn(uint16_t port) {
 
 void TcpServer::run() {
     while (!stop_) {
-        pollfd p{listenFd_, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
+        pollfd ps[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (poll(ps, 2, 100) <= 0 || !(ps[0].revents & POLLIN)) continue;
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         ConverterModel converter(model_);
         converter.onConnect();
-        serveStream(fd, true, converter, stop_);
+        serveStream(fd, true, converter, stop_, wakeFd_);
         ::close(fd);
     }
 }
 
 void TcpServer::stop() {
     stop_ = true;
+    signalWake(wakeFd_);
     if (thread_.joinable()) thread_.join();
     if (listenFd_ >= 0) ::close(listenFd_);
-    listenFd_ = -1;
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+    listenFd_ = wakeFd_ = -1;
 }
 
 // --- pty ----------------------------------------------------------------------
@@ -176,6 +190,7 @@ bool PtyServer::start() {
     fcntl(slave, F_SETFD, FD_CLOEXEC);
     masterFd_ = master;
     keepFd_ = slave;  // held open so the master never sees a hang-up
+    wakeFd_ = eventfd(0, EFD_CLOEXEC);
     path_ = name;
     stop_ = false;
     thread_ = std::thread([this] { run(); });
@@ -184,15 +199,17 @@ bool PtyServer::start() {
 
 void PtyServer::run() {
     model_->onConnect();
-    serveStream(masterFd_, false, *model_, stop_);
+    serveStream(masterFd_, false, *model_, stop_, wakeFd_);
 }
 
 void PtyServer::stop() {
     stop_ = true;
+    signalWake(wakeFd_);
     if (thread_.joinable()) thread_.join();
     if (masterFd_ >= 0) ::close(masterFd_);
     if (keepFd_ >= 0) ::close(keepFd_);
-    masterFd_ = keepFd_ = -1;
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+    masterFd_ = keepFd_ = wakeFd_ = -1;
 }
 
 }  // namespace orvi::sim

@@ -32,6 +32,7 @@ private:
     void run();
     std::shared_ptr<DeviceModel> model_;
     int listenFd_ = -1;
+    int wakeFd_ = -1;  // signalled by stop(): the serving thread ends at once
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -51,6 +52,7 @@ private:
     void run();
     std::shared_ptr<DeviceModel> model_;
     int masterFd_ = -1;
+    int wakeFd_ = -1;  // signalled by stop(): the serving thread ends at once
     int keepFd_ = -1;  // keeps the line up while no host has it open
     std::string path_;
     std::atomic<bool> stop_{false};
