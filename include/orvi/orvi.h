@@ -3,6 +3,8 @@
  *
  * Every operation takes a 1049-byte request buffer of ASCII text and a
  * device-type code (only its low 16 bits count) and returns a status code.
+ * Any number of threads may call the functions at once; calls on the same
+ * serial port of a device type take turns.
  * This header is self-contained and compiles as C and C++.
  */
 #ifndef ORVI_ORVI_H

@@ -2,7 +2,10 @@
 // keeps per device type (the serial ports that type opened) and answers
 // 102 for every device operation that a line does not replace. The link
 // of an operation belongs to the call (transport/link.h), not to the
-// driver, so any number of calls can run at once.
+// driver, so any number of calls can run at once. One driver object serves
+// every thread that calls its type: anything else a line keeps in it (such
+// as a work mode) needs a guard of its own (an atomic, or a mutex held only
+// while the value is read or written, never across an exchange).
 #pragma once
 
 #include <cstdint>
