@@ -109,11 +109,13 @@ void note(const char* text) {
               "\n");
 }
 
-void bytes(Dir dir, const uint8_t* data, size_t n, const char* parity, const char* noteText) {
-    if (!tCurrent) return;
+namespace {
+
+void writeBytes(const Call::State* st, Dir dir, const uint8_t* data, size_t n, const char* parity,
+                const char* noteText) {
     static const char kHex[] = "0123456789ABCDEF";
-    std::string line = prefix(tCurrent) + "+" + std::to_string(plat::platform().nowMs() - tCurrent->startMs) +
-                       " ms " + (dir == Dir::Out ? "->" : "<-");
+    std::string line = prefix(st) + "+" + std::to_string(plat::platform().nowMs() - st->startMs) + " ms " +
+                       (dir == Dir::Out ? "->" : "<-");
     for (size_t i = 0; i < n; ++i) {
         line += ' ';
         line += kHex[data[i] >> 4];
@@ -122,6 +124,28 @@ void bytes(Dir dir, const uint8_t* data, size_t n, const char* parity, const cha
     if (parity) line += std::string("  ") + parity;
     if (noteText) line += std::string("  (") + noteText + ")";
     writeLine(line + "\n");
+}
+
+}  // namespace
+
+void bytes(Dir dir, const uint8_t* data, size_t n, const char* parity, const char* noteText) {
+    if (tCurrent) writeBytes(tCurrent, dir, data, n, parity, noteText);
+}
+
+Session::Session(const std::string& header) {
+    if (!enabled()) return;
+    state_ = new Call::State{gNextId++, plat::platform().nowMs()};
+    writeLine(prefix(state_) + header + "\n");
+}
+
+Session::~Session() {
+    if (!state_) return;
+    writeLine(prefix(state_) + "end after " + std::to_string(plat::platform().nowMs() - state_->startMs) + " ms\n");
+    delete state_;
+}
+
+void Session::bytes(bool towardDevice, const uint8_t* data, size_t n, const char* parity, const char* noteText) {
+    if (state_) writeBytes(state_, towardDevice ? Dir::Out : Dir::In, data, n, parity, noteText);
 }
 
 }  // namespace orvi::trace

@@ -56,6 +56,20 @@ private:
 };
 Call::State* current();
 
+// A traced session that is not an export call (a simulator's connection):
+// the same lines, written through an explicit object.
+class Session {
+public:
+    explicit Session(const std::string& header);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    void bytes(bool towardDevice, const uint8_t* data, size_t n, const char* parity, const char* note = nullptr);
+
+private:
+    Call::State* state_ = nullptr;
+};
+
 // Lines of the current call (nothing when none is traced).
 void route(const char* text);
 enum class Dir : uint8_t { Out, In };
