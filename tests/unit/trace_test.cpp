@@ -8,6 +8,7 @@
 
 #include "api/library.h"
 #include "line2000_support.h"
+#include "sim/trace_model.h"
 #include "transport/trace.h"
 
 namespace orvi {
@@ -60,6 +61,20 @@ TEST_F(TraceFixture, FailingConverterExchange) {
     EXPECT_NE(t.find(" connected\n"), std::string::npos) << t;
     EXPECT_NE(t.find(" no reply of 16 bytes in 21 attempts\n"), std::string::npos) << t;
     EXPECT_NE(t.find(" end status 100 (communication failure) after "), std::string::npos) << t;
+}
+
+// The simulator's side in the same format, through a converter.
+TEST_F(TraceFixture, SimulatorSideOfAnExchange) {
+    fake::FakeScope f;
+    auto peer = std::make_shared<fake::ScriptedPeer>();
+    peer->next(test2000::refused(), 2);
+    auto traced = std::make_shared<sim::TracingModel>(peer, 2000);
+    f->listen("127.0.0.1", 4001, [&] { return traced; });
+    test::Buffer b(1, 1, "", "127.0.0.1", 4001);
+    SearchCtrl(b.raw, 2000);
+    const std::string t = readAll(path);
+    EXPECT_NE(t.find(" sim type 2000 connection 1\n"), std::string::npos) << t;
+    EXPECT_NE(t.find(" <- 99 01 00 00 00 00 00 00 00 00 00 00 00 00 00 9A  (in 2 ms)\n"), std::string::npos) << t;
 }
 
 TEST(Trace, OffWritesNothing) {
