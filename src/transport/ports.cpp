@@ -22,6 +22,7 @@ Status PortTable::openLocked(PortSlot& s, int port, uint32_t baud) {
     }
     s.port = std::move(sp);
     s.oneByteCount = 0;
+    s.parity = plat::Parity::None;
     return kSuccess;
 }
 
