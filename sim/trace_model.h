@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "sim/device_model.h"
@@ -16,14 +17,13 @@ public:
     TracingModel(std::shared_ptr<DeviceModel> inner, int type) : inner_(std::move(inner)), type_(type) {}
 
     void onConnect() override {
-        session_.reset();
-        session_ = std::make_unique<trace::Session>("sim type " + std::to_string(type_) + " connection " +
-                                                    std::to_string(++connections_));
-        inner_->onConnect();
+        std::lock_guard<std::mutex> hold(lock_);
+        connect();
     }
 
     void onBytes(const uint8_t* bytes, size_t n, Parity parity, ReplySink& out) override {
-        if (!session_) onConnect();
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!session_) connect();
         session_->bytes(true, bytes, n, parityName(parity));
         struct Logged : ReplySink {
             trace::Session& s;
@@ -41,11 +41,20 @@ public:
     std::span<const SwitchDoc> switches() const override { return inner_->switches(); }
 
 private:
+    // A new session; the caller holds lock_.
+    void connect() {
+        session_.reset();
+        session_ = std::make_unique<trace::Session>("sim type " + std::to_string(type_) + " connection " +
+                                                    std::to_string(++connections_));
+        inner_->onConnect();
+    }
     static const char* parityName(Parity p) {
         return p == Parity::Mark ? "mark" : p == Parity::Space ? "space" : nullptr;
     }
     std::shared_ptr<DeviceModel> inner_;
     int type_;
+    // One model may be served on several threads (a converter and a pty).
+    std::mutex lock_;
     int connections_ = 0;
     std::unique_ptr<trace::Session> session_;
 };

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <latch>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,7 @@
 #include "sim/line2600/model2600.h"
 #include "sim/serve.h"
 #include "tools/common/request_buffer.h"
+#include "transport/trace.h"
 
 namespace orvi {
 namespace {
@@ -470,7 +472,30 @@ TEST_F(Concurrency, MixedLoadOnConvertersAndSerialPorts) {
         };
         sc.repeat(steps, 40);
     }
+    // With the wire trace on: every call writes its own lines, whole.
+    const fs::path traceFile = file("trace.txt");
+    trace::setSink(traceFile.string());
     runAll(scripts);
+    trace::setSink("");
+    {
+        size_t calls = 0;
+        for (const Script& s : scripts) calls += s.calls();
+        std::map<unsigned long, int> ends;
+        std::ifstream in(traceFile);
+        size_t malformed = 0;
+        for (std::string line; std::getline(in, line);) {
+            unsigned long id = 0;
+            int used = 0;
+            if (std::sscanf(line.c_str(), "#%lu %n", &id, &used) != 1 || used == 0) {
+                ++malformed;
+                continue;
+            }
+            if (line.compare(static_cast<size_t>(used), 11, "end status ") == 0) ++ends[id];
+        }
+        EXPECT_EQ(malformed, 0u);
+        EXPECT_EQ(ends.size(), calls);  // one call, one id, one end
+        for (const auto& [id, n] : ends) EXPECT_EQ(n, 1) << id;
+    }
 
     // Calls of other types and exports, after the rush.
     Buffer v(1, 1);
