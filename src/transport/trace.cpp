@@ -48,7 +48,11 @@ void writeLine(const std::string& line) {
     std::fflush(gFile);
 }
 
-std::string prefix(const Call::State* s) { return "#" + std::to_string(s->id) + " "; }
+std::string prefix(const Call::State* s) {
+    char text[24];
+    std::snprintf(text, sizeof text, "#%lu ", s->id);
+    return text;
+}
 
 }  // namespace
 
