@@ -83,8 +83,8 @@ function(orvi_write_def inc def implib_def decorate)
   file(CONFIGURE OUTPUT ${implib_def} CONTENT "${head}${implib_lines}" @ONLY)
 endfunction()
 
-set(ORVI_DEF ${CMAKE_BINARY_DIR}/Orvi.def)
-set(ORVI_IMPLIB_DEF ${CMAKE_BINARY_DIR}/Orvi-implib.def)
+set(ORVI_DEF ${PROJECT_BINARY_DIR}/Orvi.def)
+set(ORVI_IMPLIB_DEF ${PROJECT_BINARY_DIR}/Orvi-implib.def)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(ORVI_DEF_DECORATE ON)
 else()
@@ -114,7 +114,7 @@ set_target_properties(Orvi PROPERTIES
   OUTPUT_NAME Orvi
   # The linker's own import library names the stdcall functions without
   # their decoration; hosts get the dlltool one below.
-  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/CMakeFiles/ld-implib
+  ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/CMakeFiles/ld-implib
   LINK_DEPENDS "${ORVI_DEF}")
 # Self-contained: the C++ runtime and the thread library are linked in, so
 # only system DLLs are imported.
@@ -123,7 +123,7 @@ target_link_libraries(Orvi PRIVATE ws2_32 user32)
 
 # Import library for hosts built with mingw (stdcall names mapped to the
 # undecorated exports).
-set(ORVI_IMPLIB ${CMAKE_BINARY_DIR}/libOrvi.dll.a)
+set(ORVI_IMPLIB ${PROJECT_BINARY_DIR}/libOrvi.dll.a)
 set(_orvi_kill_at "")
 if(ORVI_DEF_DECORATE)
   set(_orvi_kill_at -k)
