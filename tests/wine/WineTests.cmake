@@ -21,7 +21,7 @@ add_dependencies(orvi_dll_host Orvi)
 # The host example of the documentation: C, the public header, the import
 # library made by dlltool.
 add_executable(orvi_example_host ${PROJECT_SOURCE_DIR}/tests/wine/example_host.c)
-target_include_directories(orvi_example_host PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_include_directories(orvi_example_host PRIVATE ${PROJECT_SOURCE_DIR}/include ${ORVI_GENERATED_INCLUDE_DIR})
 target_link_libraries(orvi_example_host PRIVATE ${ORVI_IMPLIB})
 target_link_options(orvi_example_host PRIVATE -static-libgcc)
 add_dependencies(orvi_example_host Orvi)
