@@ -1,4 +1,4 @@
-# Orvi.dll: export table, resources, static runtime, import library.
+# Orvi.dll: export table, resources, static runtime, import libraries.
 #
 # The export table is written from src/core/catalogue.inc at configure time
 # (a change of the catalogue re-runs the configure step):
@@ -133,6 +133,29 @@ add_custom_command(TARGET Orvi POST_BUILD
   BYPRODUCTS ${ORVI_IMPLIB}
   COMMENT "Import library libOrvi.dll.a"
   VERBATIM)
+
+# Import library for hosts built with MSVC (Orvi.lib, the short import
+# format of lib.exe): the stdcall names a host's calls refer to (_Name@8)
+# bound to the undecorated exports, as with the mingw one.
+find_program(ORVI_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-16 llvm-dlltool-15 llvm-dlltool-14)
+set(ORVI_MSVC_IMPLIB "")
+if(ORVI_LLVM_DLLTOOL)
+  set(ORVI_MSVC_IMPLIB ${PROJECT_BINARY_DIR}/Orvi.lib)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(_orvi_machine i386)
+  else()
+    set(_orvi_machine i386:x86-64)
+  endif()
+  add_custom_command(TARGET Orvi POST_BUILD
+    COMMAND ${ORVI_LLVM_DLLTOOL} -m ${_orvi_machine} ${_orvi_kill_at} -d ${ORVI_IMPLIB_DEF} -D Orvi.dll
+            -l ${ORVI_MSVC_IMPLIB}
+    BYPRODUCTS ${ORVI_MSVC_IMPLIB}
+    COMMENT "Import library Orvi.lib (MSVC)"
+    VERBATIM)
+  message(STATUS "Orvi.lib (MSVC import library): ${ORVI_LLVM_DLLTOOL}")
+else()
+  message(STATUS "Orvi.lib (MSVC import library): off, llvm-dlltool not found (Debian package llvm)")
+endif()
 
 # The static library of the same objects (Windows unit tests, test hosts)
 # and the tests are set up once the root file has defined every target.
