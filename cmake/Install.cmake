@@ -8,7 +8,7 @@
 #   lib/pkgconfig/orvi.pc                 pkg-config --cflags --libs orvi
 #   share/orvi/python/orvi.py             the ctypes module
 #   share/orvi/dotnet/Orvi.cs             P/Invoke declarations
-#   share/doc/orvi/                       README, licence, changes, docs/windows.md
+#   share/doc/orvi/                       README, licence, changes, docs/*.md
 # Every path is relative to the prefix, so the tree can be moved. `cpack -G DEB`
 # in the build folder packs the same tree as a Debian package (prefix /usr).
 #
@@ -24,8 +24,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/orvi/orvi.h ${PROJECT_SOURCE_DIR}/in
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvi)
 install(FILES ${ORVI_PYTHON_MODULE} DESTINATION ${ORVI_HOST_FILES_DIR}/python)
 install(FILES ${ORVI_DOTNET_SOURCE} DESTINATION ${ORVI_HOST_FILES_DIR}/dotnet)
+file(GLOB _orvi_docs ${PROJECT_SOURCE_DIR}/docs/*.md)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-              ${PROJECT_SOURCE_DIR}/docs/windows.md
+              ${_orvi_docs}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvi)
 
 if(WIN32)
