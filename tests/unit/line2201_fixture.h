@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -89,11 +91,11 @@ protected:
 
     // Every frame on the serial line: its address byte in mark parity, the
     // rest in space parity, the address framed by 1 ms pauses.
-    void expectAddressStep(size_t frameStart = 0) {
+    void expectAddressStep(size_t frameStart = 0, size_t frameEnd = SIZE_MAX) {
         const auto& w = written();
         ASSERT_GT(w.size(), frameStart + 1);
         EXPECT_EQ(w[frameStart].parity, Parity::Mark);
-        for (size_t i = frameStart + 1; i < w.size(); ++i) EXPECT_EQ(w[i].parity, Parity::Space) << "byte " << i;
+        for (size_t i = frameStart + 1; i < w.size() && i < frameEnd; ++i) EXPECT_EQ(w[i].parity, Parity::Space) << "byte " << i;
         EXPECT_EQ(w[frameStart + 1].timeMs - w[frameStart].timeMs, 1u);
     }
 };
