@@ -138,22 +138,26 @@ void Line2201Model::onConnect() {
 
 void Line2201Model::onBytes(const uint8_t* bytes, size_t n, Parity parity, ReplySink& out) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (size_t i = 0; i < n; ++i) {
-        // An address byte (mark parity) starts a frame; without a ninth bit
-        // to see, a frame starts with the first byte after the last one.
-        if (parity == Parity::Mark && !frame_.empty() && i == 0) frame_.clear();
-        frame_.push_back(bytes[i]);
-        if (frame_.size() >= 3) {
-            const size_t total = static_cast<size_t>(frame_[2]) + 4;
-            // Collect announces one byte more than it carries.
-            const size_t want = frame_.size() >= 4 && frame_[3] == 0xFB ? 12 : total;
-            if (frame_.size() >= want) {
-                std::vector<uint8_t> f;
-                f.swap(frame_);
-                frames_.push_back(f);
-                if (f[want - 1] == xorOf(f.data(), want - 1)) onFrame(f, out);
-            }
+    // An address byte (mark parity) starts a frame; without a ninth bit to
+    // see, the controller finds the next frame by its letter and check.
+    if (parity == Parity::Mark && n > 0) frame_.clear();
+    frame_.insert(frame_.end(), bytes, bytes + n);
+    while (frame_.size() >= 3) {
+        if (frame_[1] != letter_) {
+            frame_.erase(frame_.begin());
+            continue;
         }
+        // Collect announces one byte more than it carries.
+        const size_t want = frame_.size() >= 4 && frame_[3] == 0xFB ? 12 : static_cast<size_t>(frame_[2]) + 4;
+        if (frame_.size() < want) break;
+        if (frame_[want - 1] != xorOf(frame_.data(), want - 1)) {
+            frame_.erase(frame_.begin());
+            continue;
+        }
+        std::vector<uint8_t> f(frame_.begin(), frame_.begin() + static_cast<long>(want));
+        frame_.erase(frame_.begin(), frame_.begin() + static_cast<long>(want));
+        frames_.push_back(f);
+        onFrame(f, out);
     }
 }
 
