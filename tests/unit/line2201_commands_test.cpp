@@ -351,6 +351,26 @@ TEST_F(Line2201Test, ConnectExGivesAStandingLinkThatAPerCallOperationEnds) {
     EXPECT_EQ(::DisConnectEx(up.raw, 2201), 105);
 }
 
+// After a failed exchange on the standing link, what is left of the reply is
+// not read as the reply of the next call.
+TEST_F(Line2201Test, LeftoversOfAFailedReplyAreDroppedOnTheStandingLink) {
+    attach(2201);
+    auto peer = std::make_shared<fake::ScriptedPeer>();
+    const auto frame = fake::hexBytes("01 55 05 F3 00 00 00 2A 88");
+    std::vector<uint8_t> bad = withCheck({0x02, 0x55, 0x01, 0xDF});
+    const std::vector<uint8_t> stray = withCheck({0x01, 0x55, 0x01, 0xDF});
+    bad.insert(bad.end(), stray.begin(), stray.end());
+    peer->on(frame, bad);
+    peer->on(frame, withCheck({0x01, 0x55, 0x01, 0xE0}));
+    fake->listen("127.0.0.1", 4003, [peer] { return peer; });
+    Buffer up(1, 1, "", "127.0.0.1", 4003);
+    ASSERT_EQ(::ConnectEx(up.raw, 2201), 105);
+    Buffer card(1, 1, "0000002A");
+    EXPECT_EQ(::RegisterCardDr(card.raw, 2201), 104);
+    // The stray accepting reply is gone: the refusal of this call counts.
+    EXPECT_EQ(::RegisterCardDr(card.raw, 2201), 100);
+}
+
 TEST_F(Line2201Test, ConverterThatRefusesIs100) {
     attach(2201);
     Buffer b(1, 1, "", "127.0.0.1", 4999);

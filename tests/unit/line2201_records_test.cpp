@@ -261,6 +261,37 @@ TEST_F(Line2201Records, Type100RegistrationReadOutVerifiesTheFinalCheck) {
     EXPECT_EQ(fake::toHex(writtenBytes()), "01 54 01 B8 EC");  // no acknowledgement
 }
 
+// The registration head may come late (5001 attempts); record heads may not
+// (101 attempts while the work mode is 0).
+TEST_F(Line2201Records, ASlowHeadIsWaitedForOnlyByTheRegistrationReadOut) {
+    Model::Options o;
+    o.headDelayMs = 3000;
+    attach(2201, o);
+    model->addRegistration(1, {0, 0, 0, 7, 'a', 'b', 'c', 'd', 'e', 'f', 1, 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n'});
+    Buffer b(1, 1, file("g.txt"));
+    EXPECT_EQ(::GetRegInfoEx(b.raw, 2201), 201);
+    EXPECT_EQ(readFile(file("g.txt")), "00000007;abcdef;1;ghijklmn\n");
+    o.records = 1;
+    attach(2201, o);
+    Buffer r(1, 1, file("r.txt"));
+    EXPECT_EQ(::Collect20(r.raw, 2201), 162);
+    EXPECT_EQ(model->station(1).acks, 0);
+}
+
+TEST_F(Line2201Records, RegistrationLimitWaitsUpTo2001Attempts) {
+    Model::Options o;
+    o.replyDelayMs = 30000;
+    attach(100, o);
+    Buffer b(1, 1, "1000");
+    EXPECT_EQ(::SetMaxRegsEx(b.raw, 100), 105);
+    o.replyDelayMs = 0;
+    o.silent = true;
+    attach(100, o);
+    const uint64_t start = fake->nowMs();
+    EXPECT_EQ(::SetMaxRegsEx(b.raw, 100), 162);
+    EXPECT_GE(fake->nowMs() - start, 2001u * 21);
+}
+
 TEST_F(Line2201Records, RegistrationFileFailureEndsTheStandingLink) {
     attach(2201);
     listen();
