@@ -30,6 +30,7 @@
 #include "orvi/orvi.h"
 #include "platform/platform.h"
 #include "sim/line2000/model2000.h"
+#include "sim/line2201/model2201.h"
 #include "sim/line2600/model2600.h"
 #include "sim/serve.h"
 #include "tools/common/request_buffer.h"
@@ -376,6 +377,63 @@ TEST_F(Concurrency, EightThreadsOnOneSerialPort) {
         if (f[0] >= 1 && f[0] <= kThreads) ++perStation[f[0]];
     for (int t = 1; t <= kThreads; ++t) EXPECT_EQ(perStation[t], static_cast<int>(calls / kThreads)) << t;
     EXPECT_EQ(CloseComm(open.raw, 2000), 105);
+}
+
+// Six threads share one type's standing link (type 2700, a station each on
+// the converter's bus): the link serves one call at a time, each call's
+// frames and read-outs whole.
+TEST_F(Concurrency, SixThreadsShareAStandingLink) {
+    constexpr int kThreads = 6, kRecords = 5;
+    sim::Line2201Model::Options o;
+    o.stations.clear();
+    for (int a = 1; a <= kThreads; ++a) o.stations.push_back(static_cast<uint8_t>(a));
+    o.records = kRecords;
+    auto model = std::make_shared<sim::Line2201Model>(2700, o);
+    sim::TcpServer server(model);
+    ASSERT_TRUE(server.start());
+    Buffer up("000", "001", "", "127.0.0.1;", std::to_string(server.port()));
+    ASSERT_EQ(ConnectEx(up.raw, 2700), 105);
+
+    // Record lines: the record's bytes in hex, then the station.
+    auto records = [&](int station) {
+        std::string all;
+        for (size_t i = 0; i < kRecords; ++i) {
+            for (uint8_t b : model->recordAt(i)) {
+                char pair[4];
+                std::snprintf(pair, sizeof pair, "%02x", b);
+                all += pair;
+            }
+            char tail[8];
+            std::snprintf(tail, sizeof tail, "%03d\n", station);
+            all += tail;
+        }
+        return all;
+    };
+    std::vector<Script> scripts;
+    for (int t = 1; t <= kThreads; ++t) {
+        char station[4], card[16];
+        std::snprintf(station, sizeof station, "%03d", t);
+        std::snprintf(card, sizeof card, "1234ABC%d", t);
+        const fs::path recs = file("standing-records-" + std::to_string(t) + ".txt");
+        const fs::path regs = file("standing-regs-" + std::to_string(t) + ".txt");
+        const std::string regText = std::string("2;") + card + ";A1B2C3;Bob;123;5;";
+        const std::string regLine = std::string("1234abc") + std::to_string(t) + ";a1b2c3;2;Bob     ;05;123\n";
+        Script& sc = scripts.emplace_back("standing station " + std::to_string(t), 2700);
+        sc.add({"RegisterCard", RegisterCard, Buffer("000", station, regText), 105, regText});
+        sc.add({"CollectAll", CollectAll, Buffer("000", station, recs.string()), 200 + kRecords, recs.string(), {},
+                recs, records(t)});
+        sc.add({"GetRegInfoEx", GetRegInfoEx, Buffer("000", station, regs.string()), 201, regs.string(), {}, regs,
+                regLine});
+        sc.add({"CollectAll (none left)", CollectAll, Buffer("000", station, recs.string()), 200, recs.string(), {},
+                recs, ""});
+    }
+    runAll(scripts);
+    for (int t = 1; t <= kThreads; ++t) {
+        const auto st = model->station(static_cast<uint8_t>(t));
+        EXPECT_EQ(st.readPointer, static_cast<size_t>(kRecords)) << t;
+        EXPECT_EQ(st.registrations.size(), 1u) << t;
+    }
+    EXPECT_EQ(DisConnectEx(up.raw, 2700), 105);
 }
 
 // The mix: lines 2000 and 2600 on eight converters (one thread each) and
