@@ -205,6 +205,18 @@ TEST(Line2000ModelFrames, SplitWritesNoiseAndConverterPackets) {
     EXPECT_EQ(out.got[1].second[0], 0xF8);
     EXPECT_EQ(out.got[2].second[0], 0xFA);
     EXPECT_EQ(out.got[2].first, 10u);
+
+    // A frame whose last byte is FF reaches the model with its chunk.
+    struct Recorder : sim::DeviceModel {
+        Bytes seen;
+        void onBytes(const uint8_t* b, size_t n, plat::Parity, sim::ReplySink&) override { seen.insert(seen.end(), b, b + n); }
+    };
+    auto recorder = std::make_shared<Recorder>();
+    sim::ConverterModel plain(recorder);
+    plain.onConnect();
+    const Bytes endsInFF = fake::hexBytes("01 55 02 FF");
+    plain.onBytes(endsInFF.data(), endsInFF.size(), plat::Parity::None, out);
+    EXPECT_EQ(hexOf(recorder->seen), hexOf(endsInFF));
 }
 
 TEST(Line2000ModelFrames, RecordStreamTimingAndOptions) {
