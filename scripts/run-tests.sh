@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite:
 #   1. unit and integration tests (ctest) of the regular build
-#   2. the unit and integration tests again under AddressSanitizer + UndefinedBehaviorSanitizer
+#   2. the unit, integration and fault-matrix tests again under AddressSanitizer + UndefinedBehaviorSanitizer
 #   3. the libFuzzer target for a bounded time (FUZZ_SECONDS, default 60)
 #   4. the benchmarks' CPU checks
 #   5. the 32-bit Windows library and its tests under Wine
@@ -17,10 +17,10 @@ cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure) || fails=$((fails + 1))
 
-step "unit and integration tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+step "unit, integration and fault-matrix tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DORVI_SANITIZE=ON -DORVI_BENCH=OFF -DORVI_TOOLS=OFF >/dev/null
-cmake --build build-asan -j"$jobs" --target orvi_unit_tests orvi_integration_tests
-for t in orvi_unit_tests orvi_integration_tests; do
+cmake --build build-asan -j"$jobs" --target orvi_unit_tests orvi_integration_tests orvi_fault_tests
+for t in orvi_unit_tests orvi_integration_tests orvi_fault_tests; do
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     build-asan/tests/$t --gtest_brief=1 || fails=$((fails + 1))
 done
