@@ -95,6 +95,9 @@ TEST(FaultCases, NamesExportsAndDeclarations) {
             if (c.collects) {
                 EXPECT_FALSE(c.collection.file.empty());
             }
+            if (!(c.routes & kConverter)) {
+                EXPECT_FALSE(usesConverter(c)) << "connects to the converter its request names: list that route";
+            }
         }
         for (auto& x : l.cases.exemptions) EXPECT_TRUE(x.reason && *x.reason) << x.exportName << " " << x.type;
     }

@@ -234,6 +234,23 @@ Outcome run(const Case& c, Route route, const Variant* fault) {
     return o;
 }
 
+bool usesConverter(const Case& c) {
+    fake::FakeScope fake;
+    auto model = c.model();
+    fake->attachSerial(kComPort, model);
+    fake->listen(kConverterAddress, kConverterPort, [model] { return std::make_shared<sim::ConverterModel>(model); });
+    host::RequestBuffer open(kComPort, c.station, "9600");
+    ::OpenComm(open.raw, c.type);
+    for (const Step& step : c.before) {
+        host::RequestBuffer b = requestOn(Route::Serial, c.station, step.text);
+        if (const BufferExport fn = findExportFunction(step.exportName)) fn(b.raw, c.type);
+    }
+    host::RequestBuffer b = requestOn(Route::Converter, c.station, c.text);
+    if (const BufferExport fn = findExportFunction(c.exportName)) fn(b.raw, c.type);
+    if (c.collects) std::filesystem::remove(c.collection.file);
+    return fake->connectAttempts() > 0;
+}
+
 // --- verdicts --------------------------------------------------------------------
 
 namespace {

@@ -184,6 +184,10 @@ struct Outcome {
 // Runs the case once on a route, with the fault (null: the correct exchange).
 Outcome run(const Case& c, Route route, const Variant* fault);
 
+// Whether the operation connects to a converter that its request names
+// (the serial port is open and the simulator on both).
+bool usesConverter(const Case& c);
+
 // Every variant of a correct exchange whose replies are given.
 std::vector<Variant> variants(const std::vector<Bytes>& replies);
 
