@@ -28,7 +28,10 @@ void FaultModel::reply(sim::ReplySink& out, const uint8_t* bytes, size_t n, uint
     }
     const size_t index = replies_.size();
     replies_.emplace_back(bytes, bytes + n);
-    if (silent_) return;
+    if (silent_) {
+        ++silenced_;
+        return;
+    }
     if (!hasFault_ || index != fault_.reply) {
         out.reply(bytes, n, delayMs);
         return;

@@ -23,6 +23,8 @@ public:
     void arm(bool on) { armed_ = on; }
     sim::DeviceModel& inner() { return *inner_; }
     const std::vector<Bytes>& replies() const { return replies_; }
+    // Replies held back because the device had gone silent.
+    size_t silenced() const { return silenced_; }
     // Called after the inner model took each write of the host.
     std::function<void()> afterHostBytes;
 
@@ -35,6 +37,7 @@ private:
     Variant fault_;
     bool armed_ = false, silent_ = false;
     std::vector<Bytes> replies_;
+    size_t silenced_ = 0;
 };
 
 }  // namespace orvi::fault

@@ -66,8 +66,13 @@ TEST_P(FaultMatrix, EveryFaultOfEveryReply) {
     const std::vector<Variant> all = variants(correct.replies);
     RecordProperty("replies", static_cast<int>(correct.replies.size()));
     RecordProperty("variants", static_cast<int>(all.size()));
+    bool silencedNothing = false;
     for (const Variant& v : all) {
+        // Cutting a reply after which the device sends nothing more is the
+        // run its kStop variant just made.
+        if (v.fault == kCut && silencedNothing) continue;
         const Outcome o = run(c, route, &v);
+        silencedNothing = v.fault == kStop && o.silenced == 0;
         const auto p = judge(c, route, correct, v, o);
         if (!p.empty() && ++failed <= kShown)
             ADD_FAILURE() << c.name << " over the " << routeName(route) << " route, " << v.describe() << " ["

@@ -141,8 +141,8 @@ std::vector<Variant> variants(const std::vector<Bytes>& replies) {
     for (size_t i = 0; i < replies.size(); ++i) {
         const size_t n = replies[i].size();
         for (size_t at = 0; at < n; ++at) {
-            v.push_back({kCut, i, at, 0});
             v.push_back({kStop, i, at, 0});
+            v.push_back({kCut, i, at, 0});
         }
         // The smallest change (one bit, which a range test may miss) and
         // the largest.
@@ -231,6 +231,7 @@ Outcome run(const Case& c, Route route, const Variant* fault) {
     o.openFiles = openFilesUnder(workDir());
     if (c.collects) o.file = readFile(file, &o.fileExists);
     o.replies = model->replies();
+    o.silenced = model->silenced();
     return o;
 }
 

@@ -179,6 +179,7 @@ struct Outcome {
     std::vector<std::string> openFiles;  // files of the run's directory still open
     std::vector<std::string> problems;   // releases of records not in the file, failed steps
     std::vector<Bytes> replies;          // replies the device sent, before faults
+    size_t silenced = 0;                 // replies held back by a kStop fault
 };
 
 // Runs the case once on a route, with the fault (null: the correct exchange).
@@ -188,7 +189,10 @@ Outcome run(const Case& c, Route route, const Variant* fault);
 // (the serial port is open and the simulator on both).
 bool usesConverter(const Case& c);
 
-// Every variant of a correct exchange whose replies are given.
+// Every variant of a correct exchange whose replies are given. A kStop
+// variant comes right before the kCut variant of the same byte: when the
+// device had nothing more to send after the cut (nothing silenced), the
+// kCut variant is the same run and may be skipped.
 std::vector<Variant> variants(const std::vector<Bytes>& replies);
 
 // The rig's verdict on one variant: empty when it holds.
