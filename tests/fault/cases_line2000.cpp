@@ -8,7 +8,7 @@ namespace {
 constexpr uint8_t kAccepted = 0xF8, kRecord = 0x91, kEnd = 0x92;
 constexpr uint32_t kReadPauseMs = 10;
 
-// Every status the description gives for a failed two-stage exchange.
+// The statuses of a failed two-stage exchange.
 const std::vector<Status> kExchangeFailures = {kCommFailure, kRejected, kCheckError};
 
 std::function<std::shared_ptr<sim::DeviceModel>()> model(int type, sim::ModelOptions o = {}) {

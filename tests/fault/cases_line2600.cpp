@@ -28,7 +28,7 @@ Budget exchange() { return connect() + selection() + completion() + release(); }
 // Acknowledgement, block header, records.
 Budget recordBlock() { return 3 * reads(151, kAttemptPauseMs); }
 
-// --- statuses the description gives ---
+// --- the statuses of failed replies ---
 
 const std::vector<Status> kSelection = {kNoDeviceReply, kWrongEcho};
 const std::vector<Status> kCompletion = {kNoDeviceReply, kNotAcknowledged, kCheckError, kRefusedFlag2, kNotCompleted};

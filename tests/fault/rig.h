@@ -124,7 +124,7 @@ struct Case {
     std::function<std::shared_ptr<sim::DeviceModel>()> model;
     // The status of the correct exchange (0: any success).
     Status expect = 0;
-    // Every failure status the description gives for a failed reply.
+    // Every failure status the operation defines for a failed reply.
     std::vector<Status> failures;
     Budget budget;
     std::vector<Unchecked> unchecked;
