@@ -193,12 +193,16 @@ Outcome run(const Case& c, Route route, const Variant* fault) {
     } else {
         fake->listen(kConverterAddress, kConverterPort, [model] { return std::make_shared<sim::ConverterModel>(model); });
     }
-    for (const Step& step : c.before) {
-        host::RequestBuffer b = requestOn(route, c.station, step.text);
-        const BufferExport fn = findExportFunction(step.exportName);
-        const Status s = fn ? fn(b.raw, c.type) : Status{kUnknownType};
-        if (!isSuccess(s)) o.problems.push_back(std::string(step.exportName) + " before it answered " + std::to_string(s));
-    }
+    auto steps = [&](const std::vector<Step>& list, const char* when) {
+        for (const Step& step : list) {
+            host::RequestBuffer b = requestOn(route, c.station, step.text);
+            const BufferExport fn = findExportFunction(step.exportName);
+            const Status s = fn ? fn(b.raw, c.type) : Status{kUnknownType};
+            if (!isSuccess(s))
+                o.problems.push_back(std::string(step.exportName) + " " + when + " it answered " + std::to_string(s));
+        }
+    };
+    steps(c.before, "before");
 
     const std::string file = c.collects ? c.collection.file : std::string();
     if (c.collects) std::filesystem::remove(file);
@@ -224,6 +228,8 @@ Outcome run(const Case& c, Route route, const Variant* fault) {
     o.elapsedMs = fake->nowMs() - start;
     model->afterHostBytes = nullptr;
     checkReleased();
+    model->arm(false);
+    steps(c.after, "after");
 
     o.text.assign(b.raw + ORVI_TEXT_OFFSET, ORVI_TEXT_SIZE);
     for (auto& line : fake->connections()) o.openConnections += line->open ? 1 : 0;

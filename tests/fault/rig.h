@@ -106,8 +106,9 @@ struct Collection {
     std::function<std::vector<std::string>(sim::DeviceModel& inner)> released;
 };
 
-// An export called before the operation, on a correct exchange that is
-// never faulted (for example Startup before Validate).
+// An export called before (or after) the operation, on a correct exchange
+// that is never faulted: Startup before Validate, or DisConnectEx after an
+// operation on a standing link.
 struct Step {
     const char* exportName;
     std::string text;
@@ -132,6 +133,8 @@ struct Case {
     // allowed when it equals the correct exchange's result.
     bool retries = false;
     std::vector<Step> before;
+    // Called after the operation, before links and files are checked.
+    std::vector<Step> after;
     bool collects = false;
     Collection collection;
 };
