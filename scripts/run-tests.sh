@@ -3,8 +3,8 @@
 # step (name one or more steps to run only those):
 #   regular  the regular build (build/): unit, integration, install, package
 #            and host-language tests (ctest)
-#   asan     the unit and integration tests under AddressSanitizer +
-#            UndefinedBehaviorSanitizer (build-asan/)
+#   asan     the unit, integration and fault-matrix tests under
+#            AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)
 #   fuzz     the libFuzzer target for a bounded time (FUZZ_SECONDS, default 60)
 #   bench    the benchmarks and their checks
 #   wine     the 32-bit Windows library and its tests under Wine
@@ -29,9 +29,9 @@ step_regular() {
 step_asan() {
   cmake -S . -B build-asan -G Ninja -DORVI_TESTS=ON -DORVI_SANITIZE=ON -DORVI_FUZZ=OFF -DORVI_BENCH=OFF \
     -DORVI_TOOLS=OFF -DORVI_INSTALL=OFF >/dev/null &&
-    cmake --build build-asan -j"$jobs" --target orvi_unit_tests orvi_integration_tests || return 1
+    cmake --build build-asan -j"$jobs" --target orvi_unit_tests orvi_integration_tests orvi_fault_tests || return 1
   local t rc=0
-  for t in orvi_unit_tests orvi_integration_tests; do
+  for t in orvi_unit_tests orvi_integration_tests orvi_fault_tests; do
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       build-asan/tests/$t --gtest_brief=1 || rc=1
   done
