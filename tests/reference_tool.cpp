@@ -7,10 +7,12 @@
 //
 //   orvi_reference record <Export> --type T [--com N] [--addr A] [--text T]
 //                         [--converter] [--opt key=value]... [--first Export:text]...
+//                         [--before Export:text]...
 //       runs the export against the type's simulator (serial port N opened
 //       for the type, or a converter at 127.0.0.1:4001) and prints the
 //       exchange as a worked example (tests/unit/exchange_format.h). --first
-//       calls run before, unrecorded, to bring the simulator into a state.
+//       calls run before, unrecorded, to bring the simulator into a state;
+//       --before calls run after those and are part of the example.
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,52 +97,75 @@ int usage() {
     std::fprintf(stderr,
                  "usage: orvi_reference probe\n"
                  "       orvi_reference record <Export> --type T [--com N] [--addr A] [--text T]\n"
-                 "                      [--converter] [--opt key=value]... [--first Export:text]...\n");
+                 "                      [--converter] [--opt key=value]... [--first Export:text]...\n"
+                 "                      [--before Export:text]...\n");
     return 2;
+}
+
+std::pair<std::string, std::string> splitCall(const std::string& c) {
+    const size_t colon = c.find(':');
+    return {c.substr(0, colon), colon == std::string::npos ? "" : c.substr(colon + 1)};
+}
+
+// Runs one call on the request fields of `c`, filling in its results.
+void run(exchange::Call& c) {
+    if (c.socketCall) {
+        c.status = InitSocket(c.type);
+        return;
+    }
+    host::RequestBuffer b(c.comPort, c.address, c.text, c.ipAddress, c.tcpPort);
+    c.status = findExportFunction(c.exportName)(b.raw, c.type);
+    c.resultText = b.text();
 }
 
 int record(const std::vector<std::string>& args) {
     if (args.empty()) return usage();
-    exchange::Example ex;
-    ex.exportName = args[0];
-    ex.comPort = "001";
-    ex.address = "001";
+    exchange::Call main;
+    main.exportName = args[0];
+    main.comPort = "001";
+    main.address = "001";
     bool converter = false;
     sim::ModelOptions options;
-    std::vector<std::pair<std::string, std::string>> first;
+    std::vector<std::pair<std::string, std::string>> first, before;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool more = i + 1 < args.size();
-        if (a == "--type" && more) ex.type = std::atoi(args[++i].c_str());
-        else if (a == "--com" && more) ex.comPort = args[++i];
-        else if (a == "--addr" && more) ex.address = args[++i];
-        else if (a == "--text" && more) ex.text = args[++i];
+        if (a == "--type" && more) main.type = std::atoi(args[++i].c_str());
+        else if (a == "--com" && more) main.comPort = args[++i];
+        else if (a == "--addr" && more) main.address = args[++i];
+        else if (a == "--text" && more) main.text = args[++i];
         else if (a == "--converter") converter = true;
         else if (a == "--opt" && more) {
             const std::string& kv = args[++i];
             const size_t eq = kv.find('=');
             options[kv.substr(0, eq)] = eq == std::string::npos ? "1" : kv.substr(eq + 1);
-        } else if (a == "--first" && more) {
-            const std::string& c = args[++i];
-            const size_t colon = c.find(':');
-            first.emplace_back(c.substr(0, colon), colon == std::string::npos ? "" : c.substr(colon + 1));
-        } else {
-            return usage();
-        }
-    }
-    const ExportInfo* info = findExport(ex.exportName);
-    if (!info || info->kind == ExportKind::Beep) return usage();
-    for (auto& call : first)
-        if (!findExportFunction(call.first)) return usage();
-    ex.socketCall = info->kind == ExportKind::Socket;
-    auto model = sim::makeModel(ex.type, options);
-    if (!model) {
-        std::fprintf(stderr, "no simulator for type %d\n", ex.type);
-        return 1;
+        } else if (a == "--first" && more) first.push_back(splitCall(args[++i]));
+        else if (a == "--before" && more) before.push_back(splitCall(args[++i]));
+        else return usage();
     }
     if (converter) {
-        ex.tcpPort = "4001";
-        ex.ipAddress = "127.0.0.1;";
+        main.tcpPort = "4001";
+        main.ipAddress = "127.0.0.1;";
+    }
+    exchange::Example ex;
+    for (auto& [name, text] : before) {
+        exchange::Call c = main;
+        c.exportName = name;
+        c.text = text;
+        ex.calls.push_back(c);
+    }
+    ex.calls.push_back(main);
+    for (auto& c : ex.calls) {
+        const ExportInfo* info = findExport(c.exportName);
+        if (!info || info->kind == ExportKind::Beep) return usage();
+        c.socketCall = info->kind == ExportKind::Socket;
+    }
+    for (auto& call : first)
+        if (!findExportFunction(call.first)) return usage();
+    auto model = sim::makeModel(main.type, options);
+    if (!model) {
+        std::fprintf(stderr, "no simulator for type %d\n", main.type);
+        return 1;
     }
 
     // Record files land in a directory of their own.
@@ -153,37 +178,36 @@ int record(const std::vector<std::string>& args) {
     {
         fake::FakeScope f;
         bool on = false;
-        const int com = std::atoi(ex.comPort.c_str());
+        std::vector<exchange::Wire> wire;
         if (converter) {
             f->listen("127.0.0.1", 4001, [&] {
                 auto conv = std::make_shared<sim::ConverterModel>(model);
-                return std::make_shared<Recorder>(conv, false, ex.wire, on);
+                return std::make_shared<Recorder>(conv, false, wire, on);
             });
         } else {
-            f->attachSerial(com, std::make_shared<Recorder>(model, true, ex.wire, on));
-            if (ex.exportName != "OpenComm") {
-                host::RequestBuffer open(ex.comPort, ex.address, "9600");
-                if (::OpenComm(open.raw, ex.type) != ORVI_SUCCESS) {
-                    std::fprintf(stderr, "cannot open port %s for type %d\n", ex.comPort.c_str(), ex.type);
+            f->attachSerial(std::atoi(main.comPort.c_str()), std::make_shared<Recorder>(model, true, wire, on));
+            if (ex.calls.front().exportName != "OpenComm") {
+                host::RequestBuffer open(main.comPort, main.address, "9600");
+                if (::OpenComm(open.raw, main.type) != ORVI_SUCCESS) {
+                    std::fprintf(stderr, "cannot open port %s for type %d\n", main.comPort.c_str(), main.type);
                     rc = 1;
                 }
             }
         }
         for (auto& [name, text] : first) {
-            auto fn = findExportFunction(name);
-            host::RequestBuffer b(ex.comPort, ex.address, text, ex.ipAddress, ex.tcpPort);
-            const int s = fn(b.raw, ex.type);
-            std::fprintf(stderr, "first: %s -> %d\n", name.c_str(), s);
+            exchange::Call c = main;
+            c.exportName = name;
+            c.text = text;
+            run(c);
+            std::fprintf(stderr, "first: %s -> %d\n", name.c_str(), c.status);
         }
         for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
 
         on = true;
-        if (ex.socketCall) {
-            ex.status = InitSocket(ex.type);
-        } else {
-            host::RequestBuffer b(ex.comPort, ex.address, ex.text, ex.ipAddress, ex.tcpPort);
-            ex.status = findExportFunction(ex.exportName)(b.raw, ex.type);
-            ex.resultText = b.text();
+        for (auto& c : ex.calls) {
+            wire.clear();
+            run(c);
+            c.wire = wire;
         }
         on = false;
     }

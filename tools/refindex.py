@@ -141,7 +141,7 @@ def probe(binary, entries, errors):
         errors.append("%s for type %d is implemented but has no entry in docs/reference" % key)
     for key in sorted(set(entries) - implemented):
         page, _, number = entries[key]
-        errors.append("%s:%d: %s for type %d answers 102: the library does not implement it" % (page, number, *key))
+        errors.append("%s:%d: the library does not implement %s for type %d" % (page, number, *key))
 
 
 HEADER = """# Operation reference
@@ -182,7 +182,10 @@ file 20261211093015.txt              a record file the call wrote, and its lines
 A serial example runs on port 1, opened with `OpenComm` for the device
 type before the call (its own example aside); a converter example names
 `127.0.0.1;` and TCP port 4001. The bytes FF FF FF 15 01 / 02 on a
-converter link are the converter's mark / space parity packets.
+converter link are the converter's mark / space parity packets. An example
+with several calls runs them one after the other on the same line.
+`orvi_reference record` (built with the tests) writes an example from a
+simulator: `build/tests/orvi_reference record SearchCtrl --type 2000`.
 
 """
 
@@ -195,13 +198,15 @@ def render(exports, types, entries, pages):
     out.append("\n## Exports\n\n| ordinal | export | entries by device type | no entry yet | answers 102 |\n"
                "|---|---|---|---|---|\n")
     for e in exports:
-        linked, missing = [], []
+        # One link per entry, naming the types it covers.
+        groups, missing = {}, []
         for t in sorted(e["served"]):
             if (e["name"], t) in entries:
                 page, anchor, _ = entries[(e["name"], t)]
-                linked.append("[%d](%s#%s)" % (t, page, anchor))
+                groups.setdefault((page, anchor), []).append(str(t))
             else:
                 missing.append(str(t))
+        linked = ["[%s](%s#%s)" % (", ".join(ts), page, anchor) for (page, anchor), ts in groups.items()]
         if e["kind"] == "BEEP":
             linked = ["no device type: [Beep](%s.md#beep)" % COMMON] if COMMON in pages else ["no device type"]
         out.append("| %d | `%s` | %s | %s | %s |\n" % (

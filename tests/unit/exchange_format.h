@@ -16,7 +16,8 @@
 //
 // → host to device (serial lines name the parity the bytes went with),
 // ← device to host; "×N" after a → line and the ← line under it repeats
-// that pair N times.
+// that pair N times. A block may hold several calls in a row, each from its
+// call line to its out line; the record files follow the last.
 #pragma once
 
 #include <cctype>
@@ -42,7 +43,7 @@ struct FileContent {
     std::vector<std::string> lines;  // without their line feeds
 };
 
-struct Example {
+struct Call {
     std::string exportName;
     int type = 0;
     bool socketCall = false;  // InitSocket(type): no buffer
@@ -51,6 +52,10 @@ struct Example {
     std::vector<Wire> wire;  // repetitions expanded
     int status = 0;
     std::string resultText;
+};
+
+struct Example {
+    std::vector<Call> calls;
     std::vector<FileContent> files;
     int line = 0;  // first line of the block in its document
 };
@@ -126,47 +131,54 @@ inline std::string hex(const std::vector<uint8_t>& bytes) {
     return s;
 }
 
-// The block (without its fence lines).
-inline std::string format(const Example& e) {
-    std::string out;
-    auto line = [&](std::string_view tag, const std::string& rest) {
-        std::string t(tag);
-        // The arrows are one column wide but three bytes long.
-        size_t width = (tag == kToDevice || tag == kToHost) ? 1 : tag.size();
-        t.append(width < 5 ? 5 - width : 1, ' ');
-        out += t + rest + "\n";
-    };
-    if (e.socketCall)
-        out += e.exportName + "(" + std::to_string(e.type) + ")\n";
-    else
-        out += e.exportName + "(buffer, " + std::to_string(e.type) + ")\n";
-    if (!e.socketCall) {
-        std::string in = "comPort " + quote(e.comPort) + "  address " + quote(e.address) + "  text " + quote(e.text);
-        if (!e.tcpPort.empty() || !e.ipAddress.empty())
-            in += "  tcpPort " + quote(e.tcpPort) + "  ipAddress " + quote(e.ipAddress);
-        line("in", in);
+namespace detail {
+
+// A line of the block: its tag padded to five columns, then the rest.
+inline void line(std::string& out, std::string_view tag, const std::string& rest) {
+    std::string t(tag);
+    // The arrows are one column wide but three bytes long.
+    const size_t width = (tag == kToDevice || tag == kToHost) ? 1 : tag.size();
+    t.append(width < 5 ? 5 - width : 1, ' ');
+    out += t + rest + "\n";
+}
+
+inline void formatCall(std::string& out, const Call& c) {
+    if (c.socketCall) {
+        out += c.exportName + "(" + std::to_string(c.type) + ")\n";
+    } else {
+        out += c.exportName + "(buffer, " + std::to_string(c.type) + ")\n";
+        std::string in = "comPort " + quote(c.comPort) + "  address " + quote(c.address) + "  text " + quote(c.text);
+        if (!c.tcpPort.empty() || !c.ipAddress.empty())
+            in += "  tcpPort " + quote(c.tcpPort) + "  ipAddress " + quote(c.ipAddress);
+        line(out, "in", in);
     }
-    for (size_t i = 0; i < e.wire.size();) {
+    const auto& w = c.wire;
+    for (size_t i = 0; i < w.size();) {
         // A (→, ←) pair repeated: written once with its count.
         size_t times = 1;
-        if (e.wire[i].host && i + 1 < e.wire.size() && !e.wire[i + 1].host) {
-            while (i + 2 * times + 1 < e.wire.size() && e.wire[i + 2 * times] == e.wire[i] &&
-                   e.wire[i + 2 * times + 1] == e.wire[i + 1])
+        if (w[i].host && i + 1 < w.size() && !w[i + 1].host)
+            while (i + 2 * times + 1 < w.size() && w[i + 2 * times] == w[i] && w[i + 2 * times + 1] == w[i + 1])
                 ++times;
-        }
         const std::string suffix = times > 1 ? "  " + std::string(kTimes) + std::to_string(times) : "";
         for (size_t k = 0; k < (times > 1 ? 2u : 1u); ++k) {
-            const Wire& w = e.wire[i + k];
-            std::string rest = hex(w.bytes);
-            if (w.host && !w.parity.empty()) rest += "  " + w.parity;
-            line(w.host ? kToDevice : kToHost, rest + suffix);
+            std::string rest = hex(w[i + k].bytes);
+            if (w[i + k].host && !w[i + k].parity.empty()) rest += "  " + w[i + k].parity;
+            line(out, w[i + k].host ? kToDevice : kToHost, rest + suffix);
         }
         i += times > 1 ? 2 * times : 1;
     }
-    line("out", std::to_string(e.status) + (e.socketCall ? "" : "  text " + quote(e.resultText)));
-    for (const FileContent& f : e.files) {
-        line("file", f.name);
-        for (const std::string& l : f.lines) line("|", l);
+    line(out, "out", std::to_string(c.status) + (c.socketCall ? "" : "  text " + quote(c.resultText)));
+}
+
+}  // namespace detail
+
+// The block (without its fence lines).
+inline std::string format(const Example& ex) {
+    std::string out;
+    for (const Call& c : ex.calls) detail::formatCall(out, c);
+    for (const FileContent& f : ex.files) {
+        detail::line(out, "file", f.name);
+        for (const std::string& l : f.lines) detail::line(out, "|", l);
     }
     return out;
 }
@@ -202,20 +214,46 @@ inline bool parseWire(std::string_view rest, Wire& w, int& times, std::string& e
     return true;
 }
 
-inline bool parseBlock(const std::vector<std::string>& lines, Example& e, std::string& error) {
-    if (lines.empty()) return error = "empty block", false;
-    // Export(buffer, T) or Export(T)
-    const std::string& head = lines[0];
-    const size_t open = head.find('('), close = head.find(')');
-    if (open == std::string::npos || close == std::string::npos || close < open) return error = "no call line", false;
-    e.exportName = std::string(trim(std::string_view(head).substr(0, open)));
-    std::string args = head.substr(open + 1, close - open - 1);
+// "Export(buffer, T)" or "Export(T)".
+inline bool parseCallLine(std::string_view l, Call& c) {
+    const size_t open = l.find('('), close = l.find(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open || open == 0) return false;
+    for (char ch : l.substr(0, open))
+        if (!std::isalnum(static_cast<unsigned char>(ch))) return false;
+    c.exportName = std::string(l.substr(0, open));
+    const std::string args(l.substr(open + 1, close - open - 1));
     const size_t comma = args.find(',');
-    e.socketCall = comma == std::string::npos;
-    e.type = std::atoi(args.c_str() + (e.socketCall ? 0 : comma + 1));
-    for (size_t i = 1; i < lines.size(); ++i) {
+    c.socketCall = comma == std::string::npos;
+    c.type = std::atoi(args.c_str() + (c.socketCall ? 0 : comma + 1));
+    return true;
+}
+
+inline bool parseBlock(const std::vector<std::string>& lines, Example& ex, std::string& error) {
+    Call* current = nullptr;
+    for (size_t i = 0; i < lines.size(); ++i) {
         std::string_view l = trim(lines[i]);
         if (l.empty()) continue;
+        Call next;
+        if (parseCallLine(l, next)) {
+            ex.calls.push_back(next);
+            current = &ex.calls.back();
+            continue;
+        }
+        if (startsWith(l, "file ")) {
+            ex.files.push_back({std::string(trim(l.substr(5))), {}});
+            continue;
+        }
+        if (startsWith(l, "|")) {
+            if (ex.files.empty()) return error = "file line before a file", false;
+            // The content as written: the bar, up to four blanks, the line.
+            std::string_view content = std::string_view(lines[i]).substr(lines[i].find('|') + 1);
+            for (int k = 0; k < 4 && !content.empty() && content.front() == ' '; ++k) content.remove_prefix(1);
+            ex.files.back().lines.emplace_back(content);
+            continue;
+        }
+        if (!current) return error = "no call line", false;
+        if (!ex.files.empty()) return error = "a call after the record files", false;
+        Call& e = *current;
         if (startsWith(l, "in ")) {
             std::string_view rest = l.substr(3);
             size_t pos = 0;
@@ -264,19 +302,13 @@ inline bool parseBlock(const std::vector<std::string>& lines, Example& e, std::s
                 size_t pos = t + 5;
                 if (!unquote(rest, pos, e.resultText)) return error = "bad result text", false;
             }
-        } else if (startsWith(l, "file ")) {
-            e.files.push_back({std::string(trim(l.substr(5))), {}});
-        } else if (startsWith(l, "|")) {
-            if (e.files.empty()) return error = "file line before a file", false;
-            // The content as written: the bar, up to four blanks, the line.
-            std::string_view content = std::string_view(lines[i]).substr(lines[i].find('|') + 1);
-            for (int k = 0; k < 4 && !content.empty() && content.front() == ' '; ++k) content.remove_prefix(1);
-            e.files.back().lines.emplace_back(content);
         } else {
             return error = "unexpected line: " + std::string(l), false;
         }
     }
-    if (e.status == 0) return error = "no out line", false;
+    if (ex.calls.empty()) return error = "no call line", false;
+    for (const Call& c : ex.calls)
+        if (c.status == 0) return error = "no out line for " + c.exportName, false;
     return true;
 }
 

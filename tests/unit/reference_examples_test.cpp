@@ -65,59 +65,74 @@ const char* parityName(plat::Parity p) {
     return p == plat::Parity::Mark ? "mark" : p == plat::Parity::Space ? "space" : "none";
 }
 
-void replay(const Example& ex, const fs::path& dir) {
-    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
-    fake::FakeScope f;
-    auto peer = std::make_shared<ReplayPeer>(ex.wire);
-    const bool converter = !ex.ipAddress.empty();
-    const int com = std::atoi(ex.comPort.c_str());
-    if (converter) {
-        std::string ip = ex.ipAddress.substr(0, ex.ipAddress.find(';'));
-        f->listen(ip, static_cast<uint16_t>(std::atoi(ex.tcpPort.c_str())), [peer] { return peer; });
-    } else if (!ex.socketCall) {
-        f->attachSerial(com, peer);
-        if (ex.exportName != "OpenComm") {
-            host::RequestBuffer open(ex.comPort, ex.address, "9600");
-            ASSERT_EQ(::OpenComm(open.raw, ex.type), ORVI_SUCCESS);
-        }
-    }
-
-    int status;
-    std::string text;
-    if (ex.socketCall) {
-        status = InitSocket(ex.type);
-    } else {
-        auto fn = findExportFunction(ex.exportName);
-        ASSERT_NE(fn, nullptr) << "no export " << ex.exportName;
-        host::RequestBuffer b(ex.comPort, ex.address, ex.text, ex.ipAddress, ex.tcpPort);
-        status = fn(b.raw, ex.type);
-        text = b.text();
-    }
-    EXPECT_EQ(status, ex.status);
-    if (!ex.socketCall) {
-        EXPECT_EQ(exchange::quote(text), exchange::quote(ex.resultText));
-    }
-
-    // The host's bytes, in order, with the parity of each serial line.
+std::vector<fake::LoggedByte> hostBytes(fake::FakePlatform& f, const exchange::Call& c) {
     std::vector<fake::LoggedByte> written;
-    if (converter) {
-        for (const auto& c : f->connections()) written.insert(written.end(), c->written.begin(), c->written.end());
-    } else if (!ex.socketCall) {
-        written = f->serial(com).written;
+    if (!c.ipAddress.empty()) {
+        for (const auto& conn : f.connections()) written.insert(written.end(), conn->written.begin(), conn->written.end());
+    } else if (!c.socketCall) {
+        written = f.serial(std::atoi(c.comPort.c_str())).written;
     }
+    return written;
+}
+
+// The call's bytes, with the parity of each serial line.
+void compareWire(const exchange::Call& c, const std::vector<fake::LoggedByte>& written) {
     std::vector<uint8_t> expected, got;
-    for (const Wire& w : ex.wire)
+    for (const Wire& w : c.wire)
         if (w.host) expected.insert(expected.end(), w.bytes.begin(), w.bytes.end());
     for (const auto& b : written) got.push_back(b.byte);
     EXPECT_EQ(exchange::hex(got), exchange::hex(expected));
     size_t at = 0;
-    for (const Wire& w : ex.wire) {
+    for (const Wire& w : c.wire) {
         if (!w.host) continue;
         for (size_t k = 0; k < w.bytes.size() && at < written.size(); ++k, ++at) {
             if (!w.parity.empty()) {
                 EXPECT_STREQ(parityName(written[at].parity), parityName(parityOf(w.parity))) << "host byte " << at;
             }
         }
+    }
+}
+
+void replay(const Example& ex, const fs::path& dir) {
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+    fake::FakeScope f;
+    std::vector<Wire> all;
+    for (const auto& c : ex.calls) all.insert(all.end(), c.wire.begin(), c.wire.end());
+    auto peer = std::make_shared<ReplayPeer>(all);
+    const exchange::Call& first = ex.calls.front();
+    for (const auto& c : ex.calls) {
+        if (!c.ipAddress.empty()) {
+            const std::string ip = c.ipAddress.substr(0, c.ipAddress.find(';'));
+            f->listen(ip, static_cast<uint16_t>(std::atoi(c.tcpPort.c_str())), [peer] { return peer; });
+        } else if (!c.socketCall) {
+            f->attachSerial(std::atoi(c.comPort.c_str()), peer);
+        }
+    }
+    if (first.ipAddress.empty() && !first.socketCall && first.exportName != "OpenComm") {
+        host::RequestBuffer open(first.comPort, first.address, "9600");
+        ASSERT_EQ(::OpenComm(open.raw, first.type), ORVI_SUCCESS);
+    }
+
+    for (const auto& c : ex.calls) {
+        SCOPED_TRACE(c.exportName);
+        const size_t before = hostBytes(*f, c).size();
+        int status;
+        std::string text;
+        if (c.socketCall) {
+            status = InitSocket(c.type);
+        } else {
+            auto fn = findExportFunction(c.exportName);
+            ASSERT_NE(fn, nullptr) << "no export " << c.exportName;
+            host::RequestBuffer b(c.comPort, c.address, c.text, c.ipAddress, c.tcpPort);
+            status = fn(b.raw, c.type);
+            text = b.text();
+        }
+        EXPECT_EQ(status, c.status);
+        if (!c.socketCall) {
+            EXPECT_EQ(exchange::quote(text), exchange::quote(c.resultText));
+        }
+        const auto written = hostBytes(*f, c);
+        compareWire(c, std::vector<fake::LoggedByte>(written.begin() + static_cast<long>(before), written.end()));
     }
 
     // Record files.
@@ -160,8 +175,7 @@ TEST(ReferenceExamples, EveryExampleReplaysAgainstTheLibrary) {
         const auto list = exchange::parseDocument(readAll(page), errors);
         for (const auto& e : errors) ADD_FAILURE() << page.filename().string() << " " << e;
         for (const Example& ex : list) {
-            SCOPED_TRACE(page.filename().string() + ":" + std::to_string(ex.line) + " " + ex.exportName + " " +
-                         std::to_string(ex.type));
+            SCOPED_TRACE(page.filename().string() + ":" + std::to_string(ex.line));
             replay(ex, dir);
             ++examples;
         }
@@ -173,7 +187,7 @@ TEST(ReferenceExamples, EveryExampleReplaysAgainstTheLibrary) {
 
 // The notation itself: what the recorder writes reads back the same.
 TEST(ReferenceExamples, NotationRoundTrips) {
-    Example e;
+    exchange::Call e;
     e.exportName = "Collect";
     e.type = 2600;
     e.comPort = "001";
@@ -184,19 +198,32 @@ TEST(ReferenceExamples, NotationRoundTrips) {
     e.wire = {sel, echo, req, end, req, end, req, end, {true, {0xFB}, "mark"}};
     e.status = 200;
     e.resultText = "x\xFF";
-    e.files = {{"r.txt", {"  leading blanks", ""}}};
-    const std::string block = "```exchange\n" + exchange::format(e) + "```\n";
+    exchange::Call socket;
+    socket.exportName = "InitSocket";
+    socket.type = 2600;
+    socket.socketCall = true;
+    socket.status = 105;
+    Example ex;
+    ex.calls = {socket, e};
+    ex.files = {{"r.txt", {"  leading blanks", ""}}};
+    const std::string block = "```exchange\n" + exchange::format(ex) + "```\n";
     EXPECT_NE(block.find("×3"), std::string::npos);
     std::vector<std::string> errors;
     auto back = exchange::parseDocument("text\n" + block + "more\n", errors);
     EXPECT_TRUE(errors.empty());
     ASSERT_EQ(back.size(), 1u);
-    EXPECT_EQ(back[0].text, e.text);
-    EXPECT_EQ(back[0].resultText, e.resultText);
-    EXPECT_EQ(back[0].wire, e.wire);
-    EXPECT_EQ(back[0].status, 200);
+    ASSERT_EQ(back[0].calls.size(), 2u);
+    EXPECT_TRUE(back[0].calls[0].socketCall);
+    EXPECT_EQ(back[0].calls[0].status, 105);
+    const exchange::Call& b = back[0].calls[1];
+    EXPECT_EQ(b.exportName, "Collect");
+    EXPECT_EQ(b.type, 2600);
+    EXPECT_EQ(b.text, e.text);
+    EXPECT_EQ(b.resultText, e.resultText);
+    EXPECT_EQ(b.wire, e.wire);
+    EXPECT_EQ(b.status, 200);
     ASSERT_EQ(back[0].files.size(), 1u);
-    EXPECT_EQ(back[0].files[0].lines, e.files[0].lines);
+    EXPECT_EQ(back[0].files[0].lines, ex.files[0].lines);
     EXPECT_EQ(back[0].line, 2);
 
     auto bad = exchange::parseDocument("```exchange\nSearchCtrl(buffer, 2000)\n→ 01 ZZ\nout 105\n```\n", errors);
