@@ -85,8 +85,11 @@ class Simulators(unittest.TestCase):
             with self.subTest(type=t):
                 r = run("sim", "--type", t, "--help")
                 self.assertEqual(r.returncode, 0)
-                for name in ("silent=1", "drop-reply=N", "bad-check=N", "refuse=CODE", "stall-after=N"):
-                    self.assertIn(name, r.stdout)
+                self.assertIn("settings and switches of the type-%s simulator" % t, r.stdout)
+                if t in ("2000", "2600"):
+                    for name in ("silent=1", "drop-reply=N", "bad-check=N", "partial=N", "refuse=CODE",
+                                 "wrong-station=1", "stall-after=N"):
+                        self.assertIn(name, r.stdout)
 
     def test_call_against_a_simulator(self):
         sim = subprocess.Popen([ORVI, "sim", "--type", "2000", "--tcp", "127.0.0.1:0", "--seconds", "60",

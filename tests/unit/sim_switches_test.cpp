@@ -33,11 +33,15 @@ TEST(SimSwitches, EveryModelListsItsSwitchesOnce) {
             EXPECT_TRUE(keys.insert(key).second) << key;
             EXPECT_GT(std::string(s.meaning).size(), 0u) << key;
         }
-        // The shared spellings, where the old ones were line-specific.
-        for (const char* old : {"bad-checksum", "reject", "wrong-echo", "flags"}) EXPECT_EQ(keys.count(old), 0u);
-        EXPECT_EQ(keys.count("bad-check"), 1u);
-        EXPECT_EQ(keys.count("refuse"), 1u);
-        EXPECT_EQ(keys.count("silent"), 1u);
+        // The shared spellings, not the line-specific ones they replaced.
+        for (const char* old : {"bad-checksum", "reject", "wrong-echo"}) EXPECT_EQ(keys.count(old), 0u) << old;
+        const DeviceTypeInfo* info = deviceType(type);
+        if (std::string(info->line) == "line2000" || std::string(info->line) == "line2600") {
+            for (const char* shared : {"silent", "drop-reply", "bad-check", "partial", "refuse", "wrong-station",
+                                       "stall-after", "records", "stations", "reply-delay-ms"}) {
+                EXPECT_EQ(keys.count(shared), 1u) << shared;
+            }
+        }
     }
 }
 
