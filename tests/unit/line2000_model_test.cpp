@@ -141,13 +141,19 @@ TEST(Line2000ModelFaults, ReachTheCallerAsStatuses) {
         const char* text;
         int status;
     } cases[] = {
-        {"reject", 2000, {{"reject", "1"}}, SetCtrlDatetime, "26121109301504", 108},
-        {"reject a reset (F0)", 2000, {{"reject", "1"}}, ResetCtrl, "", 108},
-        {"reject a reset of 60 (F0)", 60, {{"reject", "1"}}, ResetCtrl, "", 108},
+        {"refuse", 2000, {{"refuse", "1"}}, SetCtrlDatetime, "26121109301504", 108},
+        {"refuse a reset (F0)", 2000, {{"refuse", "1"}}, ResetCtrl, "", 108},
+        {"refuse a reset of 60 (F0)", 60, {{"refuse", "1"}}, ResetCtrl, "", 108},
+        {"refuse a reset with 99", 2000, {{"refuse", "0x99"}}, ResetCtrl, "", 100},
+        {"refuse with F0", 2100, {{"refuse", "0xF0"}}, SetBellMode, "1 0 1", 100},
         {"first reply dropped", 2000, {{"drop-reply", "1"}}, RegisterCard, "12345678;0001", 100},
         {"second reply dropped", 2100, {{"drop-reply", "2"}}, RegisterCard, "12345678;0001", 100},
-        {"second check byte wrong", 30, {{"bad-checksum", "2"}}, SetInterval, "010203", 109},
-        {"search reply check byte wrong", 2000, {{"bad-checksum", "1"}}, SearchCtrl, "", 100},
+        {"second check byte wrong", 30, {{"bad-check", "2"}}, SetInterval, "010203", 109},
+        {"search reply check byte wrong", 2000, {{"bad-check", "1"}}, SearchCtrl, "", 100},
+        {"second reply cut in half", 2000, {{"partial", "2"}}, SetInterval, "010203", 100},
+        {"silent", 60, {{"silent", "1"}}, SearchCtrl, "", 100},
+        {"search answered for another station", 2000, {{"wrong-station", "1"}}, SearchCtrl, "", 100},
+        {"other commands do not look at the station", 2000, {{"wrong-station", "1"}}, ReSend, "", 105},
         {"command the type lacks", 2000, {}, nullptr, "12345678;90123", 108},
     };
     for (auto& c : cases) {
