@@ -103,6 +103,12 @@ class Simulators(unittest.TestCase):
             refused = run("call", "SetCtrlDatetime", *base, "--text", "26121109301505")
             self.assertEqual(refused.returncode, 1)
             self.assertTrue(refused.stdout.startswith("status 108"), refused.stdout)
+            # --trace: the exchange byte by byte on stderr.
+            traced = run("call", "SearchCtrl", *base, "--trace")
+            self.assertIn("#1 SearchCtrl type 2000 port 001 station 001\n", traced.stderr)
+            self.assertRegex(traced.stderr, r"ms -> 01 F0 00 00 00 00 00 00 00 00 00 00 00 00 00 F2\n")
+            self.assertRegex(traced.stderr, r"ms <- 99 01 (00 ){13}9A\n")
+            self.assertIn("end status 105 (success)", traced.stderr)
         finally:
             sim.terminate()
             sim.wait(timeout=10)

@@ -20,6 +20,8 @@
 #include "platform/platform.h"
 #include "sim/models.h"
 #include "sim/serve.h"
+#include "sim/trace_model.h"
+#include "transport/trace.h"
 #include "tools/common/request_buffer.h"
 #include "tools/orvi/cli.h"
 #include "tools/orvi/commands.h"
@@ -71,6 +73,7 @@ int cmdCall(const Parsed& p) {
     const std::string& name = p.operands[0];
     const ExportInfo* info = findExport(name);
     if (!info) return usageError("call", "unknown export '" + name + "' (orvi exports lists them)");
+    if (p.has("trace")) trace::setSink("stderr");
     long type = 0, com = 0, addr = 0, tcpPort = 0;
     if (p.has("type") && !parseLong(p.get("type"), -2147483647L - 1, 2147483647L, type))
         return usageError("call", "--type: not a number: " + p.get("type"));
@@ -159,6 +162,10 @@ int cmdSim(const Parsed& p) {
     if (!model)
         return usageError("sim", "no simulator for type " + std::to_string(type) + " (there are: " +
                                      sim::modelTypes() + ")");
+    if (p.has("trace")) {
+        trace::setSink("stderr");
+        model = std::make_shared<sim::TracingModel>(model, static_cast<int>(type));
+    }
     const std::set<std::string> known = switchKeys(*model);
     for (const auto& [key, value] : options)
         if (!known.empty() && !known.count(key))
@@ -255,6 +262,7 @@ const Command kCommands[] = {
          {"tcp-port", 0, "P", "converter TCP port, 1..9999 (tcpPort)"},
          {"text", 0, "TEXT", "parameter text, at most 1023 characters"},
          {"map", 0, "N=/dev/path", "use this device for port N (Linux)", true},
+         {"trace", 0, nullptr, "write the wire trace of the call to stderr (as ORVI_TRACE=stderr)"},
      },
      cmdCall},
     {"sim", "--type T (--tcp 127.0.0.1:PORT | --pty) [options]",
@@ -271,6 +279,7 @@ const Command kCommands[] = {
          {"pty", 0, nullptr, "serve on a pseudo-terminal"},
          {"opt", 'o', "key=value", "a setting or misbehaviour switch of the simulator", true},
          {"seconds", 0, "S", "stop after S seconds"},
+         {"trace", 0, nullptr, "write the simulator's side of every exchange to stderr, in the library's trace format"},
      },
      cmdSim, simMoreHelp},
     {"demo", "[--type 2000|2600] [options]", "drive a simulated controller through the library",
