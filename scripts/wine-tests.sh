@@ -155,7 +155,7 @@ grep -q '^skipped: type 2000' "$run_dir/host.txt" && example_args=()
 rc=0
 # With the wire trace on: the DLL reads ORVI_TRACE of the host process.
 rm -f "$run_dir/trace.txt"
-(cd "$run_dir" && ORVI_TRACE="$(winepath -w "$run_dir/trace.txt" 2>/dev/null || echo trace.txt)" \
+(cd "$run_dir" && ORVI_TRACE=trace.txt \
   $WINE "$build/orvi_example_host.exe" "${example_args[@]}") || rc=$?
 if [ ${#example_args[@]} -gt 0 ] && [ $rc -eq 0 ]; then
   if grep -q 'SearchCtrl type 2000' "$run_dir/trace.txt" 2>/dev/null &&
