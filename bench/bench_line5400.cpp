@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -34,7 +33,7 @@ struct Run {
     bool ok = true;
 };
 
-Run collect(host::RequestBuffer& b, const std::filesystem::path& file) {
+Run collect(host::RequestBuffer& b, const std::filesystem::path& file, const sim::Terminal5400Model& model) {
     Run r;
     const auto t0 = std::chrono::steady_clock::now();
     const double c0 = bench::cpuSeconds();
@@ -43,6 +42,9 @@ Run collect(host::RequestBuffer& b, const std::filesystem::path& file) {
         std::error_code ec;
         // Every record line is 65 characters long.
         if (status != 200 + kBlock || std::filesystem::file_size(file, ec) != kBlock * 65u) r.ok = false;
+        // The receipt has no answer: the next call waits until the terminal
+        // took it, so that its purge cannot drop it.
+        for (int k = 0; k < 1000 && model.state().receipts <= i; ++k) ::usleep(200);
     }
     r.cpu = bench::cpuSeconds() - c0;
     r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -68,7 +70,7 @@ int main() {
     sim::TcpServer server(tcpModel);
     if (!server.start()) return 2;
     host::RequestBuffer tcp(0, 1, file.string() + ";1", "127.0.0.1", server.port());
-    const Run t = collect(tcp, file);
+    const Run t = collect(tcp, file, *tcpModel);
     report("TCP", t);
 
     auto ptyModel = std::make_shared<sim::Terminal5400Model>(o);
@@ -78,7 +80,7 @@ int main() {
     host::RequestBuffer open(203, 0, "115200");
     if (OpenComm(open.raw, 5400) != 105) return 2;
     host::RequestBuffer serial(203, 1, file.string() + ";1");
-    const Run p = collect(serial, file);
+    const Run p = collect(serial, file, *ptyModel);
     report("a pty", p);
     CloseComm(open.raw, 5400);
 

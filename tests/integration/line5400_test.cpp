@@ -62,6 +62,14 @@ const char* kParamsBack =
     "00000012:00000013:00000014:00000015;00000010:00000020:00000030:00000040;00000200;003;"
     "008:009:010:011;011:012:013:014;013:014:015:016;001;";
 
+// The receipt is the last write of a collection and has no answer: wait
+// until the terminal has taken it before the next call's write purges the
+// line (a pty drops what its far end has not read yet).
+bool receiptsTaken(const Model& model, int n) {
+    for (int i = 0; i < 400 && model.state().receipts < n; ++i) ::usleep(5000);
+    return model.state().receipts >= n;
+}
+
 class Line5400Integration : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -99,8 +107,10 @@ TEST_F(Line5400Integration, OverAPseudoTerminal) {
     EXPECT_EQ(Collect(collect.raw, 5400), 252);
     EXPECT_EQ(readFile(file), expectedLines(0, 52));
     // The receipt released them: the next collection starts after them.
+    ASSERT_TRUE(receiptsTaken(*model, 1));
     EXPECT_EQ(CollectAll(collect.raw, 5400), 208);
     EXPECT_EQ(readFile(file), expectedLines(52, 8));
+    ASSERT_TRUE(receiptsTaken(*model, 2));
 
     Buffer count("008", "001", "0");
     EXPECT_EQ(GetNewRecordCount(count.raw, 5400), 105);
@@ -135,9 +145,11 @@ TEST_F(Line5400Integration, ConverterOnLoopback) {
     Buffer collect("000", "001", file.string() + ";1;20060313", "127.0.0.1;", port);
     EXPECT_EQ(Collect20(collect.raw, 5400), 220);
     EXPECT_EQ(readFile(file), expectedLines(0, 20));
+    ASSERT_TRUE(receiptsTaken(*model, 1));
 
     Buffer black("000", "001", "1", "127.0.0.1;", port);
     EXPECT_EQ(UploadBlackList25Ex(black.raw, 5400), 225);
+    ASSERT_TRUE(receiptsTaken(*model, 2));
     EXPECT_EQ(UploadBlackList25Ex(black.raw, 5400), 202);
     EXPECT_EQ(black.text(), "00900025;00900026;");
 
