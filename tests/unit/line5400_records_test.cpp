@@ -182,6 +182,36 @@ TEST_F(Line5400Test, ModelSwitchesOnCollections) {
     EXPECT_EQ(m->state().released, 0u);
 }
 
+TEST_F(Line5400Test, ModelMisbehaviourOnCollections) {
+    const struct {
+        const char* name;
+        void (*set)(Model::Options&);
+        int status;
+        size_t released;
+    } cases[] = {
+        {"block above the buffer", [](Model::Options& o) { o.block = 53; }, 104, 0},
+        {"stall", [](Model::Options& o) { o.stallAfter = 0; }, 162, 0},
+        {"dropped reply", [](Model::Options& o) { o.dropReply = 1; }, 162, 0},
+        {"half a reply", [](Model::Options& o) { o.partial = 1; }, 162, 0},
+        {"bad check", [](Model::Options& o) { o.badCheck = 1; }, 109, 0},
+        {"late reply within the wait", [](Model::Options& o) { o.replyDelayMs = 1500; }, 252, 52},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::FakeScope scope;
+        Model::Options o;
+        o.records = 60;
+        c.set(o);
+        auto m = std::make_shared<Model>(o);
+        scope->attachSerial(1, m);
+        Buffer open("001", "", "9600");
+        ASSERT_EQ(::OpenComm(open.raw, 5400), 105);
+        Buffer b("001", "001", file("m.txt") + ";1");
+        EXPECT_EQ(::Collect(b.raw, 5400), c.status);
+        EXPECT_EQ(m->state().released, c.released);
+    }
+}
+
 TEST_F(Line5400Test, RecordCountAndClearing) {
     auto peer = script({withCheck("01 0B 09 CB 00 00 00 00 00 00 01 2C"), withCheck("01 0B 02 99 00")});
     Buffer b("001", "001", "16909060");
