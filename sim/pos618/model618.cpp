@@ -106,6 +106,7 @@ void Pos618Model::setOptions(const Options& o) {
         stations_.push_back(std::move(s));
     }
     pending_.clear();
+    lastParity_ = Parity::None;
     xfer_ = Xfer::None;
 }
 
@@ -157,6 +158,7 @@ Pos618Model::Station* Pos618Model::find(uint8_t address) {
 void Pos618Model::onConnect() {
     std::lock_guard<std::mutex> lock(mutex_);
     pending_.clear();
+    lastParity_ = Parity::None;
     xfer_ = Xfer::None;
 }
 
@@ -166,14 +168,16 @@ void Pos618Model::onBytes(const uint8_t* bytes, size_t n, Parity parity, ReplySi
         // A byte with the ninth bit set starts a frame. Without a ninth bit
         // to see (pseudo-terminal, converter in another mode) frames are
         // found by their marker, length and check.
-        if (parity == Parity::Mark) pending_.clear();
+        if (parity == Parity::Mark && lastParity_ != Parity::Mark) pending_.clear();
+        lastParity_ = parity;
         pending_.push_back(bytes[i]);
-        while (pending_.size() >= 3) {
+        while (pending_.size() >= 4) {
             if (pending_[1] != kMarker || pending_[2] == 0 || pending_[2] + 4u > kMaxFrame) {
                 pending_.erase(pending_.begin());
                 continue;
             }
-            const size_t size = pending_[2] + 4u;
+            // The upper-limit frames carry LEN 8 over four payload bytes.
+            const size_t size = sumChecked(pending_[3]) && pending_[2] == 8 ? 9 : pending_[2] + 4u;
             if (pending_.size() < size) break;
             std::vector<uint8_t> f(pending_.begin(), pending_.begin() + static_cast<long>(size));
             const uint8_t check = sumChecked(f[3]) ? sumOf(f.data(), size - 1) : xorOf(f.data(), size - 1);

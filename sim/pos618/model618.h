@@ -105,6 +105,7 @@ private:
     Options o_;
     std::vector<Station> stations_;
     std::vector<uint8_t> pending_;
+    Parity lastParity_ = Parity::None;
     std::vector<std::vector<uint8_t>> frames_;
     long sent_ = 0, recordsSent_ = 0;
 

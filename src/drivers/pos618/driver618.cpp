@@ -11,14 +11,6 @@ namespace orvi {
 
 using namespace pos618;
 
-namespace pos618 {
-
-bool codeCollides(uint8_t code, bool collecting) {
-    return code == kSuccess || (collecting && code >= kRecordsBase);
-}
-
-}  // namespace pos618
-
 Status Driver618::OpenComm(Request& rb) {
     const Status s = DeviceDriver::OpenComm(rb);
     std::snprintf(rb.text(), Request::kTextSize, "%d", s);
@@ -75,7 +67,7 @@ Status Driver618::judgeReply(const uint8_t* r, uint8_t address) {
     if (r[0] != address || r[1] != kMarker) return kInvalidRequest;
     if (r[4] != kFrameCheck(r, 4)) return kCheckError;
     if (r[3] == kAccepted || r[3] == kAcceptedToo) return kSuccess;
-    return r[3];
+    return r[3] == kSuccess ? kCodeReadsAsSuccess : Status{r[3]};
 }
 
 Status Driver618::readTerminalReply(Link& link, uint8_t address, uint8_t* code) {
@@ -110,9 +102,11 @@ Status Driver618::sendAnswerAndRead(Link& link, uint8_t address, bool accept) {
 }
 
 Status Driver618::refusal(Request& rb, Status s, uint8_t code, bool collecting) {
-    if (s != code || !codeCollides(code, collecting)) return s;
-    rb.setHex(&code, 1);
-    return kCommFailure;
+    if (s == kCodeReadsAsSuccess || (collecting && s >= kRecordsBase && s == code)) {
+        rb.setHex(&code, 1);
+        return kCommFailure;
+    }
+    return s;
 }
 
 // --- the command exchange -----------------------------------------------------------

@@ -86,10 +86,9 @@ struct Query {
 inline constexpr size_t kRecordLineSize = 57;
 void formatRecordLine(const uint8_t body[19], uint8_t station, bool bodyTimeMinus2, char out[kRecordLineSize + 1]);
 
-// The terminal's code as a status: 105 for BB/CC, otherwise the code;
-// a code that reads as success for the operation becomes 100 (and is
-// left in the text by the caller).
-bool codeCollides(uint8_t code, bool collecting);
+// Internal: a refusal code equal to 105, which must never reach the host
+// as a status.
+inline constexpr Status kCodeReadsAsSuccess = -1;
 
 }  // namespace pos618
 
@@ -174,15 +173,17 @@ protected:
     static void seal(Frame& f, check::Fn check = pos618::kFrameCheck, uint8_t len = 0);
 
     // A 5-byte reply from `address`: 162 none, 104 wrong address or marker,
-    // 109 check, 105 accepted, otherwise the code (in code).
+    // 109 check, 105 accepted, otherwise the code (also in code), and
+    // kCodeReadsAsSuccess for the code 105.
     static Status judgeReply(const uint8_t* reply, uint8_t address);
     static Status readTerminalReply(Link& link, uint8_t address, uint8_t* code = nullptr);
     // A packet of n bytes within 5 s: 162, 104, or 105.
     static Status readPacket(Link& link, uint8_t address, uint8_t* buffer, int n);
     static Status sendAnswer(Link& link, uint8_t address, bool accept);
     static Status sendAnswerAndRead(Link& link, uint8_t address, bool accept);
-    // A terminal code that would read as the operation's success: 100, its
-    // code in the text; other statuses unchanged.
+    // A terminal code that would read as the operation's success (105; on
+    // a collecting operation also 200 and above): 100, its code in the text
+    // as a hex pair; other statuses unchanged.
     static Status refusal(Request& rb, Status s, uint8_t code, bool collecting);
 
     // The start of every read-out after the route is checked: connect,
