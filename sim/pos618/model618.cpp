@@ -487,7 +487,10 @@ bool Pos618Model::nextPacket(Station& s) {
                 current_ = packet(a, xferCode_, zeros, sizeof zeros);
                 return true;
             }
-            if (o_.stallAfter >= 0 && recordsSent_ >= o_.stallAfter) return false;
+            if (o_.stallAfter >= 0 && recordsSent_ >= o_.stallAfter) {
+                current_.clear();  // stalled: nothing more, not even again
+                return false;
+            }
             ++recordsSent_;
             current_ = packet(a, xferCode_, s.records[at].data(), s.records[at].size());
             return true;
@@ -523,6 +526,7 @@ void Pos618Model::onAnswer(Station& s, bool accept, ReplySink& out) {
         case Xfer::Records:
             if (!accept) {
                 // Kept: the same entry comes again.
+                if (current_.empty()) return;
                 reply(out, from(s), kDone);
                 return sendCurrent(out);
             }

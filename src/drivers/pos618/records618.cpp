@@ -118,14 +118,13 @@ Status Driver618::readRecords(Request& rb, RecordMode mode) {
         }
         char line[kRecordLineSize + 2];
         formatRecordLine(body, address, true, line);
-        if (collect20) {
-            line[kRecordLineSize] = '|';
-            line[kRecordLineSize + 1] = '\0';
-            entries->add(line);
-        }
         line[kRecordLineSize] = '\n';
         line[kRecordLineSize + 1] = '\0';
         if (!file.writeLine(line)) return kFileNotCreated;
+        if (collect20) {
+            line[kRecordLineSize] = '|';
+            entries->add(line);
+        }
         ++count;
         sendAnswer(l, address, true);
     }
@@ -172,11 +171,11 @@ Status Driver618::readBlock(Request& rb, uint8_t code) {
     for (int j = 0; j < n; ++j) {
         char line[kRecordLineSize + 2];
         formatRecordLine(block + j * kBlockRecord, address, false, line);
-        line[kRecordLineSize] = '|';
-        line[kRecordLineSize + 1] = '\0';
-        entries.add(line);
         line[kRecordLineSize] = '\n';
+        line[kRecordLineSize + 1] = '\0';
         if (!file.writeLine(line)) return kFileNotCreated;
+        line[kRecordLineSize] = '|';
+        entries.add(line);
     }
     file.close();
     Frame ack = frameOf(address, kBlockAck);
