@@ -173,6 +173,11 @@ void Pos618Model::onBytes(const uint8_t* bytes, size_t n, Parity parity, ReplySi
         pending_.push_back(bytes[i]);
         while (pending_.size() >= 4) {
             if (pending_[1] != kMarker || pending_[2] == 0 || pending_[2] + 4u > kMaxFrame) {
+                if (parity == Parity::None) {
+                    const Take t = takeWithoutAddress(out);
+                    if (t == Take::Taken) continue;
+                    if (t == Take::NeedMore) break;
+                }
                 pending_.erase(pending_.begin());
                 continue;
             }
@@ -189,6 +194,25 @@ void Pos618Model::onBytes(const uint8_t* bytes, size_t n, Parity parity, ReplySi
             onFrame(f, out);
         }
     }
+}
+
+Pos618Model::Take Pos618Model::takeWithoutAddress(ReplySink& out) {
+    // On a pseudo-terminal the host's purge before a write can swallow the
+    // address byte it wrote alone just before, when it was not read yet. A
+    // frame that starts at its marker is taken when its check names one of
+    // the stations as the missing address.
+    if (pending_[0] != kMarker || pending_[1] == 0 || pending_[1] + 3u > kMaxFrame) return Take::No;
+    const size_t size = sumChecked(pending_[2]) && pending_[1] == 8 ? 8 : pending_[1] + 3u;
+    if (pending_.size() < size) return Take::NeedMore;
+    std::vector<uint8_t> f(size + 1);
+    std::copy_n(pending_.begin(), size, f.begin() + 1);
+    const uint8_t* rest = f.data() + 1;  // marker .. the byte before the check
+    f[0] = sumChecked(f[3]) ? static_cast<uint8_t>(f[size] - sumOf(rest, size - 1))
+                            : static_cast<uint8_t>(f[size] ^ xorOf(rest, size - 1));
+    if (!find(f[0])) return Take::No;
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(size));
+    onFrame(f, out);
+    return Take::Taken;
 }
 
 void Pos618Model::emit(ReplySink& out, std::vector<uint8_t> bytes, Kind kind, uint32_t extraDelay) {

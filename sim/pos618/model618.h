@@ -89,6 +89,8 @@ private:
     enum class Kind { Reply, Packet, Head, Block, Items };
 
     void onFrame(const std::vector<uint8_t>& f, ReplySink& out);
+    enum class Take { Taken, NeedMore, No };
+    Take takeWithoutAddress(ReplySink& out);
     void onAnswer(Station& s, bool accept, ReplySink& out);
     void command(Station& s, uint8_t code, const std::vector<uint8_t>& payload, ReplySink& out);
     void emit(ReplySink& out, std::vector<uint8_t> bytes, Kind kind, uint32_t extraDelay = 0);

@@ -101,6 +101,20 @@ TEST_F(Pos618Records, ReadOutFailuresReleaseNothingUnwritten) {
     }
 }
 
+// An acknowledgement the terminal never saw: after the missed packet it
+// sends the same record again, which is in the file already.
+TEST_F(Pos618Records, RecordSentAgainAfterALostAcknowledgementIsNotDoubled) {
+    auto& p = script();
+    const Bytes body(Model::recordAt(0).begin(), Model::recordAt(0).end());
+    p.on(frame(1, 0xFE), cat(reply(1, 0xBB), packet(1, 0xFE, body)));
+    p.on(ack(), {});  // lost
+    p.on(rejection(), cat(reply(1, 0xCC), packet(1, 0xFE, body)));
+    p.on(ack(), packet(1, 0xFE, Bytes(19, 0)));
+    Buffer b("001", "001", file("d.txt"));
+    EXPECT_EQ(::UploadRecordEx(b.raw, kType), 105);
+    EXPECT_EQ(readFile(file("d.txt")), expectedFile(0, 1, 1, true));
+}
+
 TEST_F(Pos618Records, EndRecordIsCheckedFirst) {
     auto& p = script();
     Bytes end = packet(1, 0xFE, Bytes(19, 0));

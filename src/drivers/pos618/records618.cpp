@@ -89,6 +89,10 @@ Status Driver618::readRecords(Request& rb, RecordMode mode) {
     if (collect20) entries.emplace(rb);
     uint32_t count = 0;
     int failures = 0;
+    // After a missed packet the terminal may send again a record whose
+    // acknowledgement it never saw: that one is in the file already.
+    uint8_t last[kRecordBody] = {};
+    bool haveLast = false, afterMiss = false;
     while (true) {
         uint8_t p[kRecordPacket] = {};
         if (Status s = readPacket(l, address, p, kRecordPacket); s != kSuccess) {
@@ -97,6 +101,7 @@ Status Driver618::readRecords(Request& rb, RecordMode mode) {
             // and sends it again.
             sendAnswerAndRead(l, address, false);
             if (++failures >= kPacketFailuresInARow) return s;
+            afterMiss = true;
             continue;
         }
         failures = 0;
@@ -116,6 +121,12 @@ Status Driver618::readRecords(Request& rb, RecordMode mode) {
             sendAnswer(l, address, true);
             break;
         }
+        if (afterMiss && haveLast && std::memcmp(body, last, kRecordBody) == 0) {
+            afterMiss = false;
+            sendAnswer(l, address, true);
+            continue;
+        }
+        afterMiss = false;
         char line[kRecordLineSize + 2];
         formatRecordLine(body, address, true, line);
         line[kRecordLineSize] = '\n';
@@ -125,6 +136,8 @@ Status Driver618::readRecords(Request& rb, RecordMode mode) {
             line[kRecordLineSize] = '|';
             entries->add(line);
         }
+        std::memcpy(last, body, kRecordBody);
+        haveLast = true;
         ++count;
         sendAnswer(l, address, true);
     }
