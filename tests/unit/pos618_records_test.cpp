@@ -105,7 +105,8 @@ TEST_F(Pos618Records, ReadOutFailuresReleaseNothingUnwritten) {
 // sends the same record again, which is in the file already.
 TEST_F(Pos618Records, RecordSentAgainAfterALostAcknowledgementIsNotDoubled) {
     auto& p = script();
-    const Bytes body(Model::recordAt(0).begin(), Model::recordAt(0).end());
+    const auto record = Model::recordAt(0);
+    const Bytes body(record.begin(), record.end());
     p.on(frame(1, 0xFE), cat(reply(1, 0xBB), packet(1, 0xFE, body)));
     p.on(ack(), {});  // lost
     p.on(rejection(), cat(reply(1, 0xCC), packet(1, 0xFE, body)));
