@@ -249,14 +249,18 @@ TEST_F(Pos618Records, RefusalsThatReadAsSuccess) {
     EXPECT_EQ(::SetInterval(set.raw, kType), 225);
 }
 
-TEST_F(Pos618Records, OverTheConverter) {
+// A packet that arrives only in part over TCP is not taken from old buffer
+// contents: it is rejected and comes again whole.
+TEST_F(Pos618Records, OverTheConverterWithAPartialPacket) {
     Model::Options o;
     o.records = 30;
-    o.block = 12;
+    o.partial = 7;
     listen(o);
     Buffer b(0, 1, file("t.txt"), "127.0.0.1", 4001);
     EXPECT_EQ(::UploadRecordEx(b.raw, kType), 105);
     EXPECT_EQ(readFile(file("t.txt")), expectedFile(0, 30, 1, true));
+    EXPECT_EQ(framesWithCode(0xEE), 1);
+    EXPECT_EQ(model->station(1).readPointer, 30u);
     EXPECT_FALSE(fake->lastConnection().open);
 }
 
