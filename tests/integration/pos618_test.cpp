@@ -11,6 +11,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "orvi/orvi.h"
 #include "platform/platform.h"
@@ -121,6 +123,44 @@ TEST_F(Pos618Integration, StandingLinkBlocks) {
     EXPECT_EQ(DisConnectEx(c.raw, 618), 105);
     Buffer after(0, 1, (dir / "x.txt").string());
     EXPECT_EQ(UploadRecord10(after.raw, 618), 104);  // serial now, port 0
+}
+
+// Calls of the type at the same time on two serial ports and a converter:
+// no call waits for another's port and every file is complete.
+TEST_F(Pos618Integration, ReadOutsAtOnce) {
+    Model::Options o;
+    o.records = 150;
+    std::vector<std::shared_ptr<Model>> models;
+    std::vector<std::unique_ptr<sim::PtyServer>> ptys;
+    for (int port : {11, 12}) {
+        models.push_back(std::make_shared<Model>(o));
+        ptys.push_back(std::make_unique<sim::PtyServer>(models.back()));
+        ASSERT_TRUE(ptys.back()->start());
+        ASSERT_EQ(OrviSetComPath(port, ptys.back()->path().c_str()), 105);
+        Buffer open(port, 0, "9600");
+        ASSERT_EQ(OpenComm(open.raw, 618), 105);
+    }
+    models.push_back(std::make_shared<Model>(o));
+    sim::TcpServer server(models.back());
+    ASSERT_TRUE(server.start());
+
+    std::vector<Buffer> buffers;
+    buffers.emplace_back(11, 1, (dir / "a.txt").string());
+    buffers.emplace_back(12, 1, (dir / "b.txt").string());
+    buffers.emplace_back(0, 1, (dir / "c.txt").string(), "127.0.0.1", server.port());
+    int status[3] = {};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i) threads.emplace_back([&, i] { status[i] = UploadRecordEx(buffers[i].raw, 618); });
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(status[i], 105) << i;
+        EXPECT_EQ(readFile(dir / std::string(1, static_cast<char>('a' + i)).append(".txt")), expectedFile(0, 150, 1, true));
+        EXPECT_EQ(models[static_cast<size_t>(i)]->station(1).readPointer, 150u);
+    }
+    for (int port : {11, 12}) {
+        Buffer close(port, 0, "");
+        CloseComm(close.raw, 618);
+    }
 }
 
 }  // namespace
