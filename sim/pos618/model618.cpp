@@ -259,8 +259,7 @@ void Pos618Model::onFrame(const std::vector<uint8_t>& f, ReplySink& out) {
     const std::vector<uint8_t> payload(f.begin() + 4, f.end() - 1);
     if (code == kAck || code == kReject) return onAnswer(*s, code == kAck, out);
     if (code == kBlockAck) {
-        if (xfer_ == Xfer::Block && payload.size() == 2 && payload[0] == xferCode_ && payload[1] == blockTag_)
-            s->readPointer += blockCount_;
+        if (xfer_ == Xfer::Block && payload.size() == 2 && payload[0] == xferCode_) s->readPointer += blockCount_;
         xfer_ = Xfer::None;
         return;
     }

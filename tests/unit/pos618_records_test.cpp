@@ -285,3 +285,94 @@ TEST_F(Pos618Records, PartialBlockOverTheStandingLinkIsNotAcknowledged) {
 
 }  // namespace
 }  // namespace orvi::test618
+
+namespace orvi::test618 {
+namespace {
+
+enum class Fault { Change, Cut, Repeat };
+
+// The terminal's m-th message (from 1) changed at one byte, cut there, or
+// sent twice.
+class Faulty : public sim::DeviceModel {
+public:
+    Faulty(std::shared_ptr<Model> inner, int message, size_t at, Fault fault)
+        : inner_(std::move(inner)), message_(message), at_(at), fault_(fault) {}
+    void onBytes(const uint8_t* b, size_t n, Parity p, sim::ReplySink& out) override {
+        struct Sink : sim::ReplySink {
+            Faulty* self;
+            sim::ReplySink* real;
+            void reply(const uint8_t* bytes, size_t n, uint32_t delay) override {
+                std::vector<uint8_t> v(bytes, bytes + n);
+                const bool hit = ++self->count_ == self->message_ && self->at_ < v.size();
+                if (hit && self->fault_ == Fault::Cut) v.resize(self->at_);
+                if (hit && self->fault_ == Fault::Change) v[self->at_] ^= 0x01;
+                real->reply(v.data(), v.size(), delay);
+                if (hit && self->fault_ == Fault::Repeat) real->reply(v.data(), v.size(), delay);
+            }
+        } sink;
+        sink.self = this;
+        sink.real = &out;
+        inner_->onBytes(b, n, p, sink);
+    }
+
+private:
+    std::shared_ptr<Model> inner_;
+    int message_;
+    size_t at_;
+    Fault fault_;
+    int count_ = 0;
+};
+
+// Every message of a read-out changed and cut at every byte, and repeated:
+// a read-out
+// either succeeds with the complete file or fails, and the file always
+// holds exactly the records the terminal released, in order.
+TEST_F(Pos618Records, EveryMessageChangedCutAndRepeated) {
+    const struct {
+        const char* name;
+        Export op;
+        int messages;  // reply, then the data messages
+        size_t size;   // bytes of a data message
+        bool minus2;
+        int success;
+    } ops[] = {
+        {"UploadRecordEx", ::UploadRecordEx, 5, 24, true, 105},
+        {"Collect20", ::Collect20, 5, 24, true, 203},
+        {"UploadRecord10", ::UploadRecord10, 3, 62, false, 203},
+    };
+    open();
+    int runs = 0, failures = 0;
+    for (const auto& op : ops) {
+        for (int m = 1; m <= op.messages; ++m) {
+            const size_t size = m == 1 ? 5 : (op.op == ::UploadRecord10 && m == 2 ? 5 : op.size);
+            for (size_t at = 0; at < size; ++at) {
+                for (Fault fault : {Fault::Change, Fault::Cut, Fault::Repeat}) {
+                    if (fault == Fault::Repeat && at > 0) continue;
+                    SCOPED_TRACE(std::string(op.name) + " message " + std::to_string(m) + " byte " +
+                                 std::to_string(at) + " fault " + std::to_string(static_cast<int>(fault)));
+                    Model::Options o;
+                    o.records = 3;
+                    o.block = 3;
+                    auto inner = std::make_shared<Model>(o);
+                    fake->attachSerial(1, std::make_shared<Faulty>(inner, m, at, fault));
+                    Buffer b("001", "001", file("m.txt"));
+                    const int status = op.op(b.raw, kType);
+                    const std::string got = readFile(file("m.txt"));
+                    const size_t released = inner->station(1).readPointer;
+                    EXPECT_EQ(got, expectedFile(0, released, 1, op.minus2));
+                    if (status == op.success) {
+                        EXPECT_EQ(released, 3u);
+                    }
+                    ++runs;
+                    failures += status != op.success;
+                    EXPECT_LE(b.text().size(), 1023u);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(runs, 2 * ((5 + 4 * 24) * 2 + 5) + (5 + 5 + 62) * 2 + 3);
+    EXPECT_GT(failures, 0);
+}
+
+}  // namespace
+}  // namespace orvi::test618

@@ -70,6 +70,11 @@ Status Driver618::judgeReply(const uint8_t* r, uint8_t address) {
     return r[3] == kSuccess ? kCodeReadsAsSuccess : Status{r[3]};
 }
 
+Status Driver618::judgeHead(const uint8_t* head, uint8_t address) {
+    if (head[0] != address || head[1] != kMarker) return kInvalidRequest;
+    return head[4] == kFrameCheck(head, 4) ? Status{kSuccess} : Status{kCheckError};
+}
+
 Status Driver618::readTerminalReply(Link& link, uint8_t address, uint8_t* code) {
     uint8_t r[kReplySize] = {};
     // Only a whole reply is judged: a part of one is no reply.

@@ -187,7 +187,7 @@ Status Driver618::UploadBlackList25Ex(Request& rb) {
     if (Status s = startRead(rb, l, cmd::kUploadBlackList25, true); s != kSuccess) return s;
     uint8_t head[kReplySize] = {};
     if (!l.readReply(head, kReplySize, kReplyAttempts, kAttemptPauseMs)) return kNoDeviceReply;
-    if (head[0] != address || head[1] != kMarker) return kInvalidRequest;
+    if (Status s = judgeHead(head, address); s != kSuccess) return s;
     const int n = head[3];
     rb.clearText();
     constexpr int kFit = (static_cast<int>(Request::kTextSize) - 1) / kItemText;  // 113

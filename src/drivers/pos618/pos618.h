@@ -176,6 +176,9 @@ protected:
     // 109 check, 105 accepted, otherwise the code (also in code), and
     // kCodeReadsAsSuccess for the code 105.
     static Status judgeReply(const uint8_t* reply, uint8_t address);
+    // The head of a block or batch: a reply whose code is the count. 104
+    // another station or no marker, 109 check, else 105.
+    static Status judgeHead(const uint8_t* head, uint8_t address);
     static Status readTerminalReply(Link& link, uint8_t address, uint8_t* code = nullptr);
     // A packet of n bytes within 5 s: 162, 104, or 105.
     static Status readPacket(Link& link, uint8_t address, uint8_t* buffer, int n);

@@ -170,7 +170,7 @@ Status Driver618::readBlock(Request& rb, uint8_t code) {
     };
     uint8_t head[kReplySize] = {};
     if (!readCounted(head, kReplySize)) return kNoDeviceReply;
-    if (head[0] != address || head[1] != kMarker) return kInvalidRequest;
+    if (Status s = judgeHead(head, address); s != kSuccess) return s;
     const int n = head[3];
     TextList entries(rb);
     // Room for every count a head can announce.
