@@ -144,7 +144,7 @@ TEST_F(Pos618Test, ReplyFailures) {
         {"other station", reply(2, 0xBB), 104, "5"},
         {"marker", {0x01, 0x13, 0x00, 0xBB, 0x01 ^ 0x13 ^ 0xBB}, 104, "5"},
         {"check", {0x01, 0x12, 0x00, 0xBB, 0x00}, 109, "5"},
-        {"refused E1", reply(1, 0xE1), 225, "5"},
+        {"refused E1: would read as 25 records", reply(1, 0xE1), 100, "E1"},
         {"refused in the second reply", cat(reply(1, 0xBB), reply(1, 0x30)), 0x30, "5"},
         {"refusal that reads as success", reply(1, 0x69), 100, "69"},
         {"second reply missing", reply(1, 0xBB), 162, "5"},

@@ -246,7 +246,9 @@ TEST_F(Pos618Records, RefusalsThatReadAsSuccess) {
     Buffer set("001", "001", "5");
     EXPECT_EQ(::SetInterval(set.raw, kType), 100);
     records(2, {.refuse = 0xE1});
-    EXPECT_EQ(::SetInterval(set.raw, kType), 225);
+    EXPECT_EQ(::SetInterval(set.raw, kType), 100);
+    records(2, {.refuse = 0xC7});
+    EXPECT_EQ(::SetInterval(set.raw, kType), 0xC7);
 }
 
 // A packet that arrives only in part over TCP is not taken from old buffer

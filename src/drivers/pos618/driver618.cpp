@@ -106,8 +106,8 @@ Status Driver618::sendAnswerAndRead(Link& link, uint8_t address, bool accept) {
     return readTerminalReply(link, address);
 }
 
-Status Driver618::refusal(Request& rb, Status s, uint8_t code, bool collecting) {
-    if (s == kCodeReadsAsSuccess || (collecting && s >= kRecordsBase && s == code)) {
+Status Driver618::refusal(Request& rb, Status s, uint8_t code) {
+    if (s == kCodeReadsAsSuccess || (s >= kRecordsBase && s == code)) {
         rb.setHex(&code, 1);
         return kCommFailure;
     }
@@ -126,14 +126,14 @@ Status Driver618::command(const Command& c, Request& rb) {
     if (Status s = send(l, f.bytes, f.size); s != kSuccess) return s;
     uint8_t code = 0;
     Status s = readTerminalReply(l, rb.address(), &code);
-    if (s != kSuccess) return refusal(rb, s, code, false);
+    if (s != kSuccess) return refusal(rb, s, code);
 
     uint8_t second = rb.address();
     if (c.second == Second::Zero) second = 0;
     if (c.second == Second::NewAddress) second = f.bytes[4];
     if (c.second != Second::LongWait) {
         s = readTerminalReply(l, second, &code);
-        return refusal(rb, s, code, false);
+        return refusal(rb, s, code);
     }
     // A full erase answers after minutes; over a converter every empty
     // attempt re-sends the mark-parity packet.
@@ -147,7 +147,7 @@ Status Driver618::command(const Command& c, Request& rb) {
         if (i + 1 < attempts) pause(kAttemptPauseMs);
     }
     if (!got) return kNoDeviceReply;
-    return refusal(rb, judgeReply(r, second), r[3], false);
+    return refusal(rb, judgeReply(r, second), r[3]);
 }
 
 Status Driver618::query(const Query& q, Request& rb) {
@@ -159,7 +159,7 @@ Status Driver618::query(const Query& q, Request& rb) {
     if (Status s = send(l, f.bytes, f.size); s != kSuccess) return s;
     uint8_t code = 0;
     Status s = readTerminalReply(l, rb.address(), &code);
-    if (s != kSuccess) return refusal(rb, s, code, false);
+    if (s != kSuccess) return refusal(rb, s, code);
 
     uint8_t packet[8] = {};
     s = readPacket(l, rb.address(), packet, q.packetSize);

@@ -23,14 +23,14 @@ int32_t signed32(const uint8_t* b) {
 
 }  // namespace
 
-Status Driver618::startRead(Request& rb, Link& link, uint8_t code, bool collecting) {
+Status Driver618::startRead(Request& rb, Link& link, uint8_t code) {
     Frame f = frameOf(rb.address(), code);
     seal(f);
     if (Status s = connect(rb, link); s != kSuccess) return s;
     if (Status s = send(link, f.bytes, f.size); s != kSuccess) return s;
     uint8_t reply = 0;
     const Status s = readTerminalReply(link, rb.address(), &reply);
-    return s == kSuccess ? s : refusal(rb, s, reply, collecting);
+    return s == kSuccess ? s : refusal(rb, s, reply);
 }
 
 bool Driver618::openNamedFile(const Request& rb, RecordFileWriter& file) {
@@ -68,7 +68,7 @@ Status Driver618::readFixedList(Request& rb, FixedList which) {
     const uint8_t address = rb.address();
     Link l = perCall(rb);
     if (Status s = openPerCall(rb, l); s != kSuccess) return s;
-    if (Status s = startRead(rb, l, code, false); s != kSuccess) return s;
+    if (Status s = startRead(rb, l, code); s != kSuccess) return s;
     TextList list(rb);
     for (int i = 0; i < count; ++i) {
         uint8_t p[kTimePacket] = {};
@@ -92,7 +92,7 @@ Status Driver618::UploadRateEx(Request& rb) {
     const uint8_t address = rb.address();
     Link l = perCall(rb);
     if (Status s = openPerCall(rb, l); s != kSuccess) return s;
-    if (Status s = startRead(rb, l, cmd::kUploadRate, false); s != kSuccess) return s;
+    if (Status s = startRead(rb, l, cmd::kUploadRate); s != kSuccess) return s;
     TextList list(rb);
     int entries = 0, rejected = 0;
     while (entries < kRateEntries) {
@@ -124,7 +124,7 @@ Status Driver618::UploadExpenditureEx(Request& rb) {
     const uint8_t address = rb.address();
     Link l = perCall(rb);
     if (Status s = openPerCall(rb, l); s != kSuccess) return s;
-    if (Status s = startRead(rb, l, cmd::kUploadExpenditure, false); s != kSuccess) {
+    if (Status s = startRead(rb, l, cmd::kUploadExpenditure); s != kSuccess) {
         if (l.tcp() ? l.connected() : l.portOpen()) sendAnswerAndRead(l, address, false);
         return s;
     }
@@ -148,7 +148,7 @@ Status Driver618::UploadAllBlackListEx(Request& rb) {
     if (Status s = openPerCall(rb, l); s != kSuccess) return s;
     RecordFileWriter file;
     if (!openNamedFile(rb, file)) return kFileNotCreated;
-    if (Status s = startRead(rb, l, cmd::kUploadAllBlackList, false); s != kSuccess) return s;
+    if (Status s = startRead(rb, l, cmd::kUploadAllBlackList); s != kSuccess) return s;
     int rejected = 0;
     // One packet per blocked card; the list cannot be longer than the
     // terminal's 16-bit pointers reach.
@@ -184,7 +184,7 @@ Status Driver618::UploadBlackList25Ex(Request& rb) {
     const uint8_t address = rb.address();
     Link l = perCall(rb);
     if (Status s = openPerCall(rb, l); s != kSuccess) return s;
-    if (Status s = startRead(rb, l, cmd::kUploadBlackList25, true); s != kSuccess) return s;
+    if (Status s = startRead(rb, l, cmd::kUploadBlackList25); s != kSuccess) return s;
     uint8_t head[kReplySize] = {};
     if (!l.readReply(head, kReplySize, kReplyAttempts, kAttemptPauseMs)) return kNoDeviceReply;
     if (Status s = judgeHead(head, address); s != kSuccess) return s;

@@ -184,15 +184,14 @@ protected:
     static Status readPacket(Link& link, uint8_t address, uint8_t* buffer, int n);
     static Status sendAnswer(Link& link, uint8_t address, bool accept);
     static Status sendAnswerAndRead(Link& link, uint8_t address, bool accept);
-    // A terminal code that would read as the operation's success (105; on
-    // a collecting operation also 200 and above): 100, its code in the text
-    // as a hex pair; other statuses unchanged.
-    static Status refusal(Request& rb, Status s, uint8_t code, bool collecting);
+    // A terminal code that would read as success (105, or 200 and above,
+    // which callers take for 200 + n): 100, its code in the text as a hex
+    // pair; other statuses unchanged.
+    static Status refusal(Request& rb, Status s, uint8_t code);
 
     // The start of every read-out after the route is checked: connect,
-    // the frame without payload, the first reply (collecting: the
-    // operation's success includes 200 + n).
-    Status startRead(Request& rb, Link& link, uint8_t code, bool collecting);
+    // the frame without payload, the first reply.
+    Status startRead(Request& rb, Link& link, uint8_t code);
     // The record or list file named by the text up to ';' (at most 255
     // characters); there is no default name. False when none can be made.
     static bool openNamedFile(const Request& rb, RecordFileWriter& file);

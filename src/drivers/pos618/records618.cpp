@@ -82,15 +82,16 @@ Status Driver618::readRecords(Request& rb, RecordMode mode) {
     if (Status s = openPerCall(rb, l); s != kSuccess) return s;
     RecordFileWriter file;
     if (!openNamedFile(rb, file)) return kFileNotCreated;
-    if (Status s = startRead(rb, l, code, true); s != kSuccess) return s;
+    if (Status s = startRead(rb, l, code); s != kSuccess) return s;
     // Collect20 puts the records also into the text; UploadRecordEx leaves
     // the file name there.
     std::optional<TextList> entries;
     if (collect20) entries.emplace(rb);
     uint32_t count = 0;
     int failures = 0;
-    // After a missed packet the terminal may send again a record whose
-    // acknowledgement it never saw: that one is in the file already.
+    // A record that comes again right after itself is in the file already:
+    // after a missed packet the terminal may send again one whose
+    // acknowledgement it never saw, and a packet may arrive twice.
     uint8_t last[kRecordBody] = {};
     bool haveLast = false, afterMiss = false;
     while (true) {
@@ -121,9 +122,11 @@ Status Driver618::readRecords(Request& rb, RecordMode mode) {
             sendAnswer(l, address, true);
             break;
         }
-        if (afterMiss && haveLast && std::memcmp(body, last, kRecordBody) == 0) {
+        if (haveLast && std::memcmp(body, last, kRecordBody) == 0) {
+            // Sent again on a rejection: acknowledged now. Sent twice
+            // unasked: the next record is on its way already.
+            if (afterMiss) sendAnswer(l, address, true);
             afterMiss = false;
-            sendAnswer(l, address, true);
             continue;
         }
         afterMiss = false;
@@ -157,7 +160,7 @@ Status Driver618::readBlock(Request& rb, uint8_t code) {
     seal(f);
     if (Status s = send(l, f.bytes, f.size); s != kSuccess) return s;
     uint8_t reply = 0;
-    if (Status s = readTerminalReply(l, address, &reply); s != kSuccess) return refusal(rb, s, reply, true);
+    if (Status s = readTerminalReply(l, address, &reply); s != kSuccess) return refusal(rb, s, reply);
 
     // Head and block share one budget of attempts.
     int attempts = 0;
