@@ -3,7 +3,7 @@
 # step (name one or more steps to run only those):
 #   regular  the regular build (build/): unit, integration, install, package
 #            and host-language tests (ctest)
-#   asan     the unit, integration and concurrency tests under
+#   asan     the unit, integration, fault-matrix and concurrency tests under
 #            AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)
 #   tsan     the concurrency test under ThreadSanitizer (build-tsan/)
 #   fuzz     the libFuzzer target for a bounded time (FUZZ_SECONDS, default 60)
@@ -30,10 +30,10 @@ step_regular() {
 step_asan() {
   cmake -S . -B build-asan -G Ninja -DORVI_TESTS=ON -DORVI_SANITIZE=ON -DORVI_FUZZ=OFF -DORVI_BENCH=OFF \
     -DORVI_TOOLS=OFF -DORVI_INSTALL=OFF >/dev/null &&
-    cmake --build build-asan -j"$jobs" --target orvi_unit_tests orvi_integration_tests orvi_concurrency_tests ||
-    return 1
+    cmake --build build-asan -j"$jobs" --target orvi_unit_tests orvi_integration_tests orvi_fault_tests \
+      orvi_concurrency_tests || return 1
   local t rc=0
-  for t in orvi_unit_tests orvi_integration_tests orvi_concurrency_tests; do
+  for t in orvi_unit_tests orvi_integration_tests orvi_fault_tests orvi_concurrency_tests; do
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       build-asan/tests/$t --gtest_brief=1 || rc=1
   done

@@ -153,7 +153,18 @@ step "C example host (import library)"
 example_args=(127.0.0.1 "$tcp_port")
 grep -q '^skipped: type 2000' "$run_dir/host.txt" && example_args=()
 rc=0
-(cd "$run_dir" && $WINE "$build/orvi_example_host.exe" "${example_args[@]}") || rc=$?
+# With the wire trace on: the DLL reads ORVI_TRACE of the host process.
+rm -f "$run_dir/trace.txt"
+(cd "$run_dir" && ORVI_TRACE=trace.txt \
+  $WINE "$build/orvi_example_host.exe" "${example_args[@]}") || rc=$?
+if [ ${#example_args[@]} -gt 0 ] && [ $rc -eq 0 ]; then
+  if grep -q 'SearchCtrl type 2000' "$run_dir/trace.txt" 2>/dev/null &&
+     grep -qE ' -> 01 F0( 00){13} F2$' "$run_dir/trace.txt" && grep -q 'end status 105' "$run_dir/trace.txt"; then
+    echo "trace written by the DLL:"; sed 's/^/  /' "$run_dir/trace.txt" | head -12
+  else
+    echo "no wire trace from the DLL"; rc=1
+  fi
+fi
 result "example host" $rc
 
 step "MSVC-ABI host (Orvi.lib)"
