@@ -5,7 +5,8 @@
 #            and host-language tests (ctest)
 #   asan     the unit, integration, fault-matrix and concurrency tests under
 #            AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)
-#   tsan     the concurrency test under ThreadSanitizer (build-tsan/)
+#   tsan     the concurrency and integration tests under ThreadSanitizer
+#            (build-tsan/)
 #   fuzz     the libFuzzer target for a bounded time (FUZZ_SECONDS, default 60)
 #   bench    the benchmarks and their checks
 #   wine     the 32-bit Windows library and its tests under Wine
@@ -43,14 +44,17 @@ step_asan() {
 step_tsan() {
   cmake -S . -B build-tsan -G Ninja -DORVI_TESTS=ON -DORVI_TSAN=ON -DORVI_SANITIZE=OFF -DORVI_FUZZ=OFF \
     -DORVI_BENCH=OFF -DORVI_TOOLS=OFF -DORVI_INSTALL=OFF >/dev/null &&
-    cmake --build build-tsan -j"$jobs" --target orvi_concurrency_tests || return 1
+    cmake --build build-tsan -j"$jobs" --target orvi_concurrency_tests orvi_integration_tests || return 1
   # Without address randomization where the system lets us: the sanitizer's
   # runtime refuses the memory layout that some kernels' stronger
   # randomization produces.
-  local norandom=()
+  local norandom=() t rc=0
   if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "${norandom[@]}" \
-    build-tsan/tests/orvi_concurrency_tests --gtest_brief=1
+  for t in orvi_concurrency_tests orvi_integration_tests; do
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "${norandom[@]}" \
+      build-tsan/tests/$t --gtest_brief=1 || rc=1
+  done
+  return $rc
 }
 
 step_fuzz() { scripts/fuzz.sh "${FUZZ_SECONDS:-60}"; }

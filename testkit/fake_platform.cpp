@@ -54,11 +54,13 @@ std::vector<uint8_t> Line::writtenBytes() const {
 
 ScriptedPeer& ScriptedPeer::on(std::vector<uint8_t> trigger, std::vector<uint8_t> reply, uint32_t delayMs,
                                bool repeat) {
+    std::lock_guard<std::mutex> hold(lock_);
     rules_.push_back({std::move(trigger), std::move(reply), delayMs, repeat});
     return *this;
 }
 
 void ScriptedPeer::onBytes(const uint8_t* bytes, size_t n, Parity, sim::ReplySink& out) {
+    std::lock_guard<std::mutex> hold(lock_);
     received_.insert(received_.end(), bytes, bytes + n);
     pending_.insert(pending_.end(), bytes, bytes + n);
     while (!rules_.empty()) {

@@ -37,7 +37,12 @@ public:
     // Replies to the next write whatever it holds.
     ScriptedPeer& next(std::vector<uint8_t> reply, uint32_t delayMs = 0) { return on({}, std::move(reply), delayMs); }
     void onBytes(const uint8_t* bytes, size_t n, Parity parity, sim::ReplySink& out) override;
-    const std::vector<uint8_t>& received() const { return received_; }
+    // Everything received; read it once the exchange is over (a peer served
+    // by sim::PtyServer or TcpServer receives on the server's thread).
+    const std::vector<uint8_t>& received() const {
+        std::lock_guard<std::mutex> hold(lock_);
+        return received_;
+    }
 
 private:
     struct Rule {
@@ -45,6 +50,9 @@ private:
         uint32_t delayMs;
         bool repeat;
     };
+    // Rules are added on the test's thread while a server's thread may be
+    // answering.
+    mutable std::mutex lock_;
     std::deque<Rule> rules_;
     std::vector<uint8_t> pending_, received_;
 };
