@@ -282,6 +282,16 @@ LineCases cases() {
             add(perCall(type, "SetGTKEx", "12", 101));
         }
 
+        // The next exchange on the standing link reads its own reply, not
+        // what is left of this one.
+        Case next = standingShort(type, "RegisterCardDr", "0000002A", 101);
+        next.name += " before a read-out";
+        next.routes = kConverter;
+        next.model = model(type, 0, [type](Model& m) { twoRegistrations(m, type); });
+        next.before = {{"ConnectEx", ""}};
+        next.after = {{"GetRegInfoEx", "after.txt"}, {"DisConnectEx", ""}};
+        add(next);
+
         // A per-call operation while a standing link is up ends that link:
         // nothing may stay open without DisConnectEx.
         Case ends = perCall(type, "SearchCtrl", "", 101);

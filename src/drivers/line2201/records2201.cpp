@@ -189,6 +189,7 @@ Status Driver2201::collectWhole(Request& rb, const Layout& layout, int limit) {
     const size_t size = static_cast<size_t>(f.size);
     RecordFileWriter file;
     if (!openRecordFile(rb, file)) return kFileNotCreated;
+    l.discardPending();
     Status s = l.tcp() ? address_step::sendWhole(l, f.bytes, size, kWriteIncomplete)
                        : address_step::sendFrame(l, f.bytes, size, kWriteIncomplete);
     if (s != kSuccess) return s;
@@ -241,6 +242,7 @@ Status Driver2201::regInfo(Request& rb, const Layout& layout) {
     Frame f = makeFrame(address, 1, layout.command);
     f.put(kCheck(f.bytes, static_cast<size_t>(f.size)));
     const size_t size = static_cast<size_t>(f.size);
+    l.discardPending();
     Status s = l.tcp() ? address_step::sendWhole(l, f.bytes, size, kWriteIncomplete)
                        : address_step::sendFrame(l, f.bytes, size, kWriteIncomplete);
     if (s != kSuccess) return s;
