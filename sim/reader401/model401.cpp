@@ -169,14 +169,14 @@ size_t Reader401Model::frameSize(uint8_t code) {
         case 0xB6:
             return 5;
         case 0xB2:
-            return 8;
+            return 9;
         case 0xB4:
         case 0xB5:
-            return 9;
-        case 0xB7:
-            return 20;
-        case 0xB8:
             return 10;
+        case 0xB7:
+            return 21;
+        case 0xB8:
+            return 11;
         default:
             return 0;
     }
