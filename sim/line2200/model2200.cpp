@@ -78,6 +78,7 @@ void Line2200Model::setOptions(const Options& o) {
     }
     selected_ = -1;
     frame_.clear();
+    inFrame_ = false;
     replies_ = 0;
 }
 
@@ -125,34 +126,33 @@ void Line2200Model::onConnect() {
     std::lock_guard<std::mutex> lock(mutex_);
     selected_ = -1;
     frame_.clear();
+    inFrame_ = false;
 }
 
 void Line2200Model::onBytes(const uint8_t* bytes, size_t n, Parity parity, ReplySink& out) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (size_t i = 0; i < n; ++i) {
-        bool address;
-        if (parity == Parity::Mark)
-            address = true;
-        else if (parity == Parity::Space)
-            address = false;
-        else
-            // No ninth bit to see (pseudo-terminal): with nobody selected
-            // every byte is an address; otherwise a byte written alone,
-            // outside a frame, is one.
-            address = selected_ < 0 || (frame_.empty() && n == 1);
+        const uint8_t b = bytes[i];
+        // With the ninth bit to see, mark parity is an address. Without it
+        // (pseudo-terminal) every exchange is an address byte and then one
+        // frame whose LEN gives its size, so the byte outside a frame is
+        // the address, however the bytes arrive in pieces.
+        const bool address = parity == Parity::Mark || (parity == Parity::None && !inFrame_);
         if (address) {
             frame_.clear();
             selected_ = -1;
             for (size_t k = 0; k < stations_.size(); ++k)
-                if (stations_[k].address == bytes[i]) selected_ = static_cast<int>(k);
+                if (stations_[k].address == b) selected_ = static_cast<int>(k);
+            inFrame_ = parity == Parity::None;
             continue;
         }
-        if (selected_ < 0) continue;
-        frame_.push_back(bytes[i]);
+        frame_.push_back(b);
         if (frame_.size() == static_cast<size_t>(frame_[0]) + 2) {
             auto f = frame_;
             frame_.clear();
-            onFrame(f, out);
+            inFrame_ = false;
+            // Frames for another station pass by.
+            if (selected_ >= 0) onFrame(f, out);
         }
     }
 }

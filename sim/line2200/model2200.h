@@ -88,6 +88,7 @@ private:
     std::vector<Station> stations_;
     int selected_ = -1;
     std::vector<uint8_t> frame_;
+    bool inFrame_ = false;  // no parity to see: the bytes after an address
     std::vector<std::vector<uint8_t>> frames_;
     long replies_ = 0;
 };
