@@ -17,6 +17,7 @@ constexpr SwitchDoc kSwitches[] = {
     {"drop-reply=N", "the N-th reply (a record message counts as one) is not sent"},
     {"partial=N", "only the first half of the N-th reply is sent"},
     {"reply-delay-ms=N", "every reply comes N ms late (default 1)"},
+    {"record-delay-ms=N", "a collection's messages come N ms apart (default 0)"},
     {"refuse=CODE", "commands are answered with reply type CODE and not carried out"},
     {"wrong-station=1", "replies carry another station in byte 0"},
     {"stall-after=N", "collections stop after N records, without the end message"},
@@ -48,6 +49,7 @@ Line2200Model::Options fromOptions(const ModelOptions& m) {
     o.partial = optionInt(m, "partial", 0);
     o.stallAfter = optionInt(m, "stall-after", -1);
     o.replyDelayMs = static_cast<uint32_t>(std::clamp(optionInt(m, "reply-delay-ms", 1), 0L, 60000L));
+    o.recordDelayMs = static_cast<uint32_t>(std::clamp(optionInt(m, "record-delay-ms", 0), 0L, 60000L));
     o.refuse = static_cast<uint8_t>(optionInt(m, "refuse", 0));
     return o;
 }
@@ -157,12 +159,12 @@ void Line2200Model::onBytes(const uint8_t* bytes, size_t n, Parity parity, Reply
     }
 }
 
-void Line2200Model::send(ReplySink& out, std::vector<uint8_t> bytes) {
+void Line2200Model::send(ReplySink& out, std::vector<uint8_t> bytes, uint32_t extraDelayMs) {
     ++replies_;
     if (replies_ == o_.dropReply) return;
     if (replies_ == o_.partial) bytes.resize(bytes.size() / 2);
     if (o_.wrongStation && !bytes.empty()) bytes[0] = static_cast<uint8_t>(bytes[0] + 1);
-    out.reply(bytes.data(), bytes.size(), o_.replyDelayMs);
+    out.reply(bytes.data(), bytes.size(), o_.replyDelayMs + extraDelayMs);
 }
 
 void Line2200Model::onFrame(const std::vector<uint8_t>& f, ReplySink& out) {
@@ -235,14 +237,14 @@ void Line2200Model::onFrame(const std::vector<uint8_t>& f, ReplySink& out) {
                 if (stall) n = static_cast<size_t>(o_.stallAfter);
                 for (size_t k = 0; k < n; ++k) {
                     const Message& m = s.records[s.readPointer + k];
-                    send(out, std::vector<uint8_t>(m.begin(), m.end()));
+                    send(out, std::vector<uint8_t>(m.begin(), m.end()), static_cast<uint32_t>(k) * o_.recordDelayMs);
                 }
                 s.pending = n;
                 if (!stall) {
                     std::vector<uint8_t> end(11, 0x00);
                     end[0] = a;
                     end[1] = kEnd;
-                    send(out, end);
+                    send(out, end, static_cast<uint32_t>(n) * o_.recordDelayMs);
                 }
                 return;
             }

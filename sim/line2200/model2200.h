@@ -11,6 +11,8 @@
 //   drop-reply=N       the N-th reply (from 1, a record message counts as one) is not sent
 //   partial=N          only the first half of the N-th reply is sent
 //   reply-delay-ms=N   delay of every reply (1)
+//   record-delay-ms=N  a collection's messages come N ms apart (0), as a
+//                      controller paces them on a slow line
 //   refuse=CODE        commands are answered with reply type CODE instead of
 //                      their own, and not carried out (0: off)
 //   wrong-station=1    replies carry another station in byte 0
@@ -57,6 +59,7 @@ public:
         bool silent = false, wrongStation = false;
         long dropReply = 0, partial = 0, stallAfter = -1;
         uint32_t replyDelayMs = 1;
+        uint32_t recordDelayMs = 0;
         uint8_t refuse = 0;
     };
 
@@ -79,7 +82,7 @@ public:
 
 private:
     void onFrame(const std::vector<uint8_t>& f, ReplySink& out);
-    void send(ReplySink& out, std::vector<uint8_t> bytes);
+    void send(ReplySink& out, std::vector<uint8_t> bytes, uint32_t extraDelayMs = 0);
     Station* find(uint8_t address);
 
     mutable std::mutex mutex_;
