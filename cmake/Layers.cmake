@@ -49,3 +49,13 @@ endforeach()
 function(orvi_layer_includes target layer)
   target_include_directories(${target} PRIVATE ${ORVI_LAYER_ROOT}/${layer} ${PROJECT_SOURCE_DIR}/include)
 endfunction()
+
+# A relative include ("../x.h") would step around the trees: refused.
+file(GLOB_RECURSE _orvi_layered_sources ${PROJECT_SOURCE_DIR}/src/*.h ${PROJECT_SOURCE_DIR}/src/*.cpp
+     ${PROJECT_SOURCE_DIR}/sim/*.h ${PROJECT_SOURCE_DIR}/sim/*.cpp)
+foreach(f IN LISTS _orvi_layered_sources)
+  file(STRINGS ${f} _orvi_up REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]*\\.\\./")
+  if(_orvi_up)
+    message(FATAL_ERROR "${f}: includes through '..'; include by the layer's path instead")
+  endif()
+endforeach()

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "api/library.h"
+#include "transport/trace.h"
 
 namespace orvi {
 
@@ -53,7 +54,9 @@ Status runCollect(DeviceDriver& d, DeviceOp op, Request& rb, int16_t type) {
     std::memcpy(job.request, rb.raw(), Request::kSize);
     job.deviceType = type;
     job.status = kNotSupported;
+    trace::Call::State* traced = trace::current();
     bool started = plat::platform().runWorker([&] {
+        trace::Adopt adopt(traced);
         Request jr(job.request);
         job.status = (d.*op)(jr);
     });
@@ -66,10 +69,10 @@ Status runCollect(DeviceDriver& d, DeviceOp op, Request& rb, int16_t type) {
     return static_cast<Status>(job.status);
 }
 
-int16_t dispatch(int ordinal, char* buffer, int32_t type32) {
-    const ExportInfo* e = findExportByOrdinal(ordinal);
-    const int16_t type = static_cast<int16_t>(type32 & 0xFFFF);
-    if (!e || !e->dispatches(type)) return kUnknownType;
+namespace {
+
+Status dispatchTo(const ExportInfo* e, int ordinal, char* buffer, int16_t type) {
+    if (!e->dispatches(type)) return kUnknownType;
     if (!buffer) return kInvalidRequest;
     Request rb(buffer);
     if (e->kind == ExportKind::Version) return getDllVer(rb, type);
@@ -78,6 +81,19 @@ int16_t dispatch(int ordinal, char* buffer, int32_t type32) {
     if (!d || !op) return kUnknownType;
     if (e->kind == ExportKind::Collect) return runCollect(*d, op, rb, type);
     return (d->*op)(rb);
+}
+
+}  // namespace
+
+int16_t dispatch(int ordinal, char* buffer, int32_t type32) {
+    const ExportInfo* e = findExportByOrdinal(ordinal);
+    const int16_t type = static_cast<int16_t>(type32 & 0xFFFF);
+    if (!e) return kUnknownType;
+    if (!trace::enabled()) return dispatchTo(e, ordinal, buffer, type);
+    trace::Call call(e->name, type, buffer);
+    const Status s = dispatchTo(e, ordinal, buffer, type);
+    call.setStatus(s);
+    return s;
 }
 
 int16_t initSocketExport(int32_t type32) {
@@ -90,7 +106,10 @@ int16_t initSocketExport(int32_t type32) {
     }();
     const int16_t type = static_cast<int16_t>(type32 & 0xFFFF);
     if (!e->dispatches(type)) return kUnknownType;
-    return driverFor(type)->InitSocket();
+    trace::Call call(e->name, type, nullptr);
+    const Status s = driverFor(type)->InitSocket();
+    call.setStatus(s);
+    return s;
 }
 
 }  // namespace orvi

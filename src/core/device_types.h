@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/device_types.inc"
+#include "orvi/orvi.h"
 
 namespace orvi {
 
@@ -48,5 +49,11 @@ constexpr uint16_t typeMask(std::initializer_list<int> types) {
 }
 
 static_assert(kDeviceTypeCount <= 16, "type masks are 16 bits wide");
+
+// The public header names every type of the table with its own code.
+#define ORVI_TYPE_IN_HEADER(code, cls, label, line, model) \
+    static_assert(ORVI_TYPE_##code == code, "orvi.h: ORVI_TYPE_" #code);
+ORVI_DEVICE_TYPES(ORVI_TYPE_IN_HEADER)
+#undef ORVI_TYPE_IN_HEADER
 
 }  // namespace orvi

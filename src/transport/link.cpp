@@ -1,6 +1,38 @@
 #include "transport/link.h"
 
+#include "transport/mode_packet.h"
+#include "transport/trace.h"
+
 namespace orvi {
+
+namespace {
+
+const char* parityName(plat::Parity p) {
+    switch (p) {
+        case plat::Parity::Mark: return "mark";
+        case plat::Parity::Space: return "space";
+        case plat::Parity::Odd: return "odd";
+        case plat::Parity::Even: return "even";
+        default: return "none";
+    }
+}
+
+void traceRoute(Route route, int port, const Request* rb) {
+    if (!trace::current()) return;
+    std::string text;
+    if (route == Route::Serial) text = "serial port " + std::to_string(port);
+    else if (route == Route::Standing) text = "standing link";
+    else text = "converter " + rb->ipText() + ":" + std::to_string(rb->tcpPort());
+    trace::route(text.c_str());
+}
+
+void traceModePacket(int parity) {
+    if (!trace::current()) return;
+    const auto packet = mode_packet::packet(parity);
+    trace::bytes(trace::Dir::Out, packet.data(), packet.size(), nullptr, "converter mode");
+}
+
+}  // namespace
 
 int32_t StandingLink::connect(const std::string& address, uint16_t port, bool markOnConnect) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -35,6 +67,7 @@ Link::Link(PortTable& ports, const Request& rb, RouteRule rule, StandingLink* st
             break;
     }
     standing_ = standing;
+    traceRoute(route_, port_, &rb);
     if (route_ == Route::Standing) {
         tcp_ = &standing->tcp_;
     } else if (route_ == Route::Converter) {
@@ -47,6 +80,7 @@ Link::Link(PortTable& ports, const Request& rb, RouteRule rule, StandingLink* st
 }
 
 Link::Link(PortTable& ports, int port) : port_(port) {
+    traceRoute(route_, port_, nullptr);
     if (PortTable::validPort(port_)) {
         slot_ = &ports.slot(port_);
         hold_ = std::unique_lock<std::mutex>(slot_->lock);
@@ -56,7 +90,12 @@ Link::Link(PortTable& ports, int port) : port_(port) {
 int32_t Link::connect(const Request& rb, bool markOnConnect) {
     if (route_ != Route::Converter) return kTcpConnectFailed;
     if (standing_) standing_->close();
-    return own_->connect(rb.ipText(), rb.tcpPort(), markOnConnect);
+    const int32_t r = own_->connect(rb.ipText(), rb.tcpPort(), markOnConnect);
+    if (trace::current()) {
+        if (r == kSuccess && markOnConnect) traceModePacket(kParityMark);
+        trace::note(r == kSuccess ? "connected" : ("connect failed (" + std::to_string(r) + ")").c_str());
+    }
+    return r;
 }
 
 void Link::close() {
@@ -64,24 +103,46 @@ void Link::close() {
 }
 
 IoResult Link::write(const uint8_t* bytes, int32_t n) {
-    if (tcp_) return tcp_->send(bytes, n);
-    if (!portOpen() || n < 0) return {0, IoError::NotOpen};
-    auto& sp = *slot_->port;
-    sp.purge();
-    const uint32_t written = sp.write(bytes, static_cast<uint32_t>(n));
-    return {static_cast<int32_t>(written), written == static_cast<uint32_t>(n) ? IoError::None : IoError::Incomplete};
+    IoResult r;
+    if (tcp_) {
+        r = tcp_->send(bytes, n);
+    } else if (!portOpen() || n < 0) {
+        return {0, IoError::NotOpen};
+    } else {
+        auto& sp = *slot_->port;
+        sp.purge();
+        const uint32_t written = sp.write(bytes, static_cast<uint32_t>(n));
+        r = {static_cast<int32_t>(written), written == static_cast<uint32_t>(n) ? IoError::None : IoError::Incomplete};
+    }
+    if (trace::current() && n > 0) {
+        const char* failed = r.complete(n) ? nullptr : r.error == IoError::SendError ? "send error"
+                                                     : r.error == IoError::StillBlocked ? "still blocked"
+                                                                                         : "short write";
+        trace::bytes(trace::Dir::Out, bytes, static_cast<size_t>(r.complete(n) ? n : r.count > 0 ? r.count : n),
+                     tcp_ ? nullptr : parityName(slot_->parity), failed);
+    }
+    return r;
 }
 
 IoResult Link::read(uint8_t* buffer, int32_t n) {
-    if (tcp_) return tcp_->receive(buffer, n);
-    if (!portOpen() || n < 0) return {0, IoError::NotOpen};
-    auto& sp = *slot_->port;
-    // Taken as soon as complete; after more than 20 ms nothing is read and
-    // what arrived stays queued.
-    const uint64_t deadline = plat::platform().nowMs() + 21;
-    if (!sp.waitQueued(static_cast<uint32_t>(n), deadline)) return {0, IoError::Incomplete};
-    const uint32_t got = sp.read(buffer, static_cast<uint32_t>(n));
-    return {static_cast<int32_t>(got), got == static_cast<uint32_t>(n) ? IoError::None : IoError::Incomplete};
+    IoResult r;
+    if (tcp_) {
+        r = tcp_->receive(buffer, n);
+    } else if (!portOpen() || n < 0) {
+        return {0, IoError::NotOpen};
+    } else {
+        auto& sp = *slot_->port;
+        // Taken as soon as complete; after more than 20 ms nothing is read
+        // and what arrived stays queued.
+        const uint64_t deadline = plat::platform().nowMs() + 21;
+        if (!sp.waitQueued(static_cast<uint32_t>(n), deadline)) return {0, IoError::Incomplete};
+        const uint32_t got = sp.read(buffer, static_cast<uint32_t>(n));
+        r = {static_cast<int32_t>(got), got == static_cast<uint32_t>(n) ? IoError::None : IoError::Incomplete};
+    }
+    if (trace::current() && r.count > 0)
+        trace::bytes(trace::Dir::In, buffer, static_cast<size_t>(r.count), nullptr,
+                     r.complete(n) ? nullptr : "part, discarded");
+    return r;
 }
 
 bool Link::readReply(uint8_t* buffer, int32_t n, int attempts, uint32_t pauseMs) {
@@ -89,6 +150,8 @@ bool Link::readReply(uint8_t* buffer, int32_t n, int attempts, uint32_t pauseMs)
         if (read(buffer, n).complete(n)) return true;
         if (i + 1 < attempts) pause(pauseMs);
     }
+    if (trace::current())
+        trace::note(("no reply of " + std::to_string(n) + " bytes in " + std::to_string(attempts) + " attempts").c_str());
     return false;
 }
 
@@ -99,16 +162,19 @@ bool Link::readOneByte(uint8_t& byte) {
     if (tcp_ || !portOpen()) return false;
     if (!slot_->port->readOneByte(byte, 5)) return false;
     ++slot_->oneByteCount;
+    if (trace::current()) trace::bytes(trace::Dir::In, &byte, 1, nullptr);
     return true;
 }
 
 void Link::setParity(int parity) {
     if (tcp_) {
+        traceModePacket(parity);
         tcp_->sendModePacket(parity);
         return;
     }
     if (!portOpen() || parity < 0 || parity > 4) return;
-    slot_->port->setParity(static_cast<plat::Parity>(parity));
+    slot_->parity = static_cast<plat::Parity>(parity);
+    slot_->port->setParity(slot_->parity);
 }
 
 }  // namespace orvi

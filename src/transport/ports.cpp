@@ -18,6 +18,7 @@ Status PortTable::open(int port, uint32_t baud) {
     }
     s.port = std::move(sp);
     s.oneByteCount = 0;
+    s.parity = plat::Parity::None;
     return kSuccess;
 }
 

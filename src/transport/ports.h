@@ -17,6 +17,7 @@ struct PortSlot {
     std::mutex lock;
     std::unique_ptr<plat::SerialPort> port;  // null while closed
     uint32_t oneByteCount = 0;               // bytes delivered by readOneByte
+    plat::Parity parity = plat::Parity::None;  // in force since the last switch
     bool isOpen() const { return port != nullptr; }
 };
 

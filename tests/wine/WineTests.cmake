@@ -77,7 +77,7 @@ if(ORVI_WINE_UNIT_TESTS AND EXISTS ${ORVI_GTEST_SOURCE_DIR}/googletest/src/gtest
     set(${out} ${kept} PARENT_SCOPE)
   endfunction()
 
-  file(GLOB _orvi_fake CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/fake/*.cpp)
+  file(GLOB _orvi_fake CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/testkit/*.cpp)
   file(GLOB_RECURSE _orvi_sim CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/sim/*.cpp)
   file(GLOB _orvi_units CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/*.cpp)
   _orvi_portable(_orvi_sim ${_orvi_sim})
