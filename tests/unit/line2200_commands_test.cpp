@@ -238,6 +238,17 @@ TEST_F(Line2200Test, ReplyFailures) {
     }
 }
 
+// The line has no converter path: a converter address in the request is
+// not used, the serial port is.
+TEST_F(Line2200Test, ConverterAddressIsNotUsed) {
+    attach();
+    fake->listenAnywhere([] { return std::make_shared<fake::ScriptedPeer>(); });
+    Buffer b(1, 1, "", "127.0.0.1", 4001);
+    EXPECT_EQ(::SearchCtrl(b.raw, 2200), 105);
+    EXPECT_EQ(fake->connectAttempts(), 0);
+    EXPECT_EQ(toHex(writtenBytes()), "01 01 AF B1");
+}
+
 // The operations line 2200 does not offer.
 TEST_F(Line2200Test, NotOffered) {
     attach();

@@ -120,6 +120,15 @@ TEST_F(Reader401Test, FramesAndResults) {
     }
 }
 
+// No converter path: a converter address in the request is not used.
+TEST_F(Reader401Test, ConverterAddressIsNotUsed) {
+    attach();
+    Buffer b(1, 0, "", "127.0.0.1", 4001);
+    EXPECT_EQ(::RWGetSerialNumber(b.raw, 401), 105);
+    EXPECT_EQ(fake->connectAttempts(), 0);
+    EXPECT_EQ(b.text(), "1A2B3C4D");
+}
+
 TEST_F(Reader401Test, ValuesAndBlocksOnTheCard) {
     attach();
     loadKey(1, 'A');
