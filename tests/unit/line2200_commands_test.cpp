@@ -262,3 +262,38 @@ TEST_F(Line2200Test, NotOffered) {
 
 }  // namespace
 }  // namespace orvi::test2200
+
+namespace orvi::test2200 {
+namespace {
+
+struct Replies : sim::ReplySink {
+    std::vector<std::string> got;
+    void reply(const uint8_t* bytes, size_t n, uint32_t) override {
+        got.push_back(fake::toHex(std::vector<uint8_t>(bytes, bytes + n)));
+    }
+};
+
+// On a pseudo-terminal the model sees no parity: it tells the address from
+// the frame by the frame's length, however the bytes come in pieces, and
+// lets frames for other stations pass.
+TEST(Line2200ModelWithoutParity, AddressAndFrameInAnyPieces) {
+    Model::Options o;
+    o.stations = {1, 2};
+    Model model(2200, o);
+    Replies r;
+    const std::vector<std::vector<uint8_t>> pieces[] = {
+        {{0x01, 0x01, 0xAF, 0xB1}},                  // one piece
+        {{0x02}, {0x01}, {0xAF, 0xB2}},              // three pieces
+        {{0x07, 0x01, 0xAF, 0xB7, 0x02, 0x01}, {0xAF, 0xB2}},  // another station's frame first
+    };
+    const char* expected[] = {"01 C4 00 00 00", "02 C4 00 00 00", "02 C4 00 00 00"};
+    for (size_t i = 0; i < 3; ++i) {
+        r.got.clear();
+        for (auto& p : pieces[i]) model.onBytes(p.data(), p.size(), Parity::None, r);
+        ASSERT_EQ(r.got.size(), 1u) << i;
+        EXPECT_EQ(r.got[0], expected[i]);
+    }
+}
+
+}  // namespace
+}  // namespace orvi::test2200
