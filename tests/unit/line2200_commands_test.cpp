@@ -297,3 +297,70 @@ TEST(Line2200ModelWithoutParity, AddressAndFrameInAnyPieces) {
 
 }  // namespace
 }  // namespace orvi::test2200
+
+namespace orvi::test2200 {
+namespace {
+
+std::string hexText(const std::vector<uint8_t>& bytes) {
+    std::string h;
+    for (uint8_t b : bytes) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", b);
+        h += pair;
+    }
+    return h;
+}
+
+// Every damaged form of a reply: cut at every byte (no reply: 103), changed
+// at every byte (the type byte: 100; the others are the controller's and
+// show in the text), sent twice (the first one counts).
+TEST_F(Line2200Test, DamagedReplies) {
+    const struct {
+        const char* name;
+        Export op;
+        const char* text;
+        std::string frame;
+        std::string reply;
+    } ops[] = {
+        {"SearchCtrl", ::SearchCtrl, "", "01 AF B1", "01 C4 00 00 00"},
+        {"SetWorkMode", ::SetWorkMode, "1", "02 AE 00 B1", "01 C2 00"},
+        {"GetNewRecordCount", ::GetNewRecordCount, "", "01 B1 B3", "01 C6 01 2C 00"},
+    };
+    int port = 1;
+    auto call = [&](const auto& op, const std::vector<uint8_t>& reply, std::string& text) {
+        ++port;
+        auto peer = std::make_shared<fake::ScriptedPeer>();
+        peer->on(hexBytes(op.frame), reply);
+        fake->attachSerial(port, peer);
+        Buffer open(port, 0, "9600");
+        EXPECT_EQ(::OpenComm(open.raw, 2200), 105);
+        Buffer b(port, 1, op.text);
+        const int s = op.op(b.raw, 2200);
+        text = b.text();
+        Buffer close(port, 0);
+        ::CloseComm(close.raw, 2200);
+        return s;
+    };
+    for (const auto& op : ops) {
+        SCOPED_TRACE(op.name);
+        const auto whole = hexBytes(op.reply);
+        std::string text;
+        for (size_t k = 0; k < whole.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(call(op, std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(k)), text), 103);
+            EXPECT_EQ(text, op.text);
+            auto changed = whole;
+            changed[k] ^= 0x5A;
+            EXPECT_EQ(call(op, changed, text), k == 1 ? 100 : 105);
+            if (op.op != ::GetNewRecordCount) {
+                EXPECT_EQ(text, hexText(changed));
+            }
+        }
+        auto twice = whole;
+        twice.insert(twice.end(), whole.begin(), whole.end());
+        EXPECT_EQ(call(op, twice, text), 105);
+    }
+}
+
+}  // namespace
+}  // namespace orvi::test2200
