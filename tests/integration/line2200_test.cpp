@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "orvi/orvi.h"
 #include "platform/platform.h"
@@ -99,6 +100,46 @@ TEST_F(Line2200Integration, CollectOverAPseudoTerminal) {
 
     Buffer close("009", "", "");
     EXPECT_EQ(CloseComm(close.raw, 2200), 105);
+}
+
+// Two lines of the same type collected at once from two threads: each call
+// holds only its own port.
+TEST_F(Line2200Integration, TwoPortsAtOnce) {
+    struct Side {
+        int port;
+        uint8_t station;
+        std::shared_ptr<Model> model;
+        std::unique_ptr<sim::PtyServer> pty;
+        fs::path file;
+        int status = 0;
+    };
+    Side sides[2] = {{21, 3, nullptr, nullptr, dir / "a.txt"}, {22, 4, nullptr, nullptr, dir / "b.txt"}};
+    for (auto& s : sides) {
+        Model::Options o;
+        o.stations = {s.station};
+        o.records = 30;
+        o.recordDelayMs = 2;
+        s.model = std::make_shared<Model>(2300, o);
+        s.pty = std::make_unique<sim::PtyServer>(s.model);
+        ASSERT_TRUE(s.pty->start());
+        ASSERT_EQ(OrviSetComPath(s.port, s.pty->path().c_str()), 105);
+        Buffer open(s.port, 0, "9600");
+        ASSERT_EQ(OpenComm(open.raw, 2300), 105);
+    }
+    std::thread threads[2];
+    for (int i = 0; i < 2; ++i) {
+        threads[i] = std::thread([&s = sides[i]] {
+            Buffer b(s.port, s.station, s.file.string());
+            s.status = CollectAll(b.raw, 2300);
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (auto& s : sides) {
+        EXPECT_EQ(s.status, 230);
+        EXPECT_EQ(readFile(s.file), expectedLines(s.station, 0, 30));
+        Buffer close(s.port, 0);
+        EXPECT_EQ(CloseComm(close.raw, 2300), 105);
+    }
 }
 
 }  // namespace
