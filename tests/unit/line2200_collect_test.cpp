@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -132,6 +133,21 @@ TEST_F(Line2200Collect, DefaultNameFromTheLocalTime) {
     EXPECT_EQ(status, 202);
     EXPECT_EQ(b.text(), "20261211093015.txt");
     EXPECT_EQ(readFile(dir / "20261211093015.txt"), expectedLines(1, 0, 2));
+}
+
+// A text that ends before the name's position names no file, whatever
+// the buffer holds after its end.
+TEST_F(Line2200Collect, TextEndingBeforeTheName) {
+    records(1);
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    Buffer b(1, 1, "000000");
+    std::memcpy(b.textField() + 7, "stale.txt", 9);
+    const int status = ::Collect(b.raw, 2200);
+    fs::current_path(before);
+    EXPECT_EQ(status, 201);
+    EXPECT_EQ(b.text(), "20261211093015.txt");
+    EXPECT_FALSE(fs::exists(dir / "stale.txt"));
 }
 
 // Without the end message nothing is released: 100, the lines kept.

@@ -1,6 +1,8 @@
 // Line 2200 on the fake serial line: the address byte with mark parity, the
 // frame with space parity and its check byte, the replies, the result
 // texts, the refusals before anything is sent and the reply failures.
+#include <cstring>
+
 #include "tests/unit/line2200_fixture.h"
 
 namespace orvi::test2200 {
@@ -172,6 +174,19 @@ TEST_F(Line2200Test, RefusedBeforeAnythingIsSent) {
         Buffer close(1, 0);
         ::CloseComm(close.raw, 2200);
     }
+}
+
+// What the buffer holds after the text's NUL is not part of the request.
+TEST_F(Line2200Test, NothingIsReadPastTheText) {
+    attach();
+    clearLog();
+    Buffer mode(1, 1, "1");
+    std::memcpy(mode.textField() + 2, "0", 1);
+    EXPECT_EQ(::SetBellMode(mode.raw, 2200), 104);
+    Buffer bell(1, 1, "01");
+    std::memcpy(bell.textField() + 3, "02;030405;060708", 16);
+    EXPECT_EQ(::SetBellTime(bell.raw, 2200), 104);
+    EXPECT_TRUE(written().empty());
 }
 
 // No reply within the attempts: 103 after the table's reads, 10 ms apart;

@@ -3,6 +3,7 @@
 // bytes, the key change, the 3200 block layout and the 618 value block.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,17 @@ std::string hexOf(const Model::Block& b) {
         s += pair;
     }
     return s;
+}
+
+// The 3200 layout: 4 bytes, a character, 8 characters, their sum, 00 00.
+std::string layout3200(std::vector<uint8_t> head, char c, std::string name) {
+    Model::Block b{};
+    for (size_t i = 0; i < 4; ++i) b[i] = head[i];
+    b[4] = static_cast<uint8_t>(c);
+    name.resize(8, ' ');
+    for (size_t i = 0; i < 8; ++i) b[5 + i] = static_cast<uint8_t>(name[i]);
+    for (size_t i = 0; i < 13; ++i) b[13] = static_cast<uint8_t>(b[13] + b[i]);
+    return hexOf(b);
 }
 
 class Reader401Test : public ::testing::Test {
@@ -127,6 +139,30 @@ TEST_F(Reader401Test, ConverterAddressIsNotUsed) {
     EXPECT_EQ(::RWGetSerialNumber(b.raw, 401), 105);
     EXPECT_EQ(fake->connectAttempts(), 0);
     EXPECT_EQ(b.text(), "1A2B3C4D");
+}
+
+// What the buffer holds after the text's NUL is not read: a key type, a
+// character or an amount there counts as absent.
+TEST_F(Reader401Test, NothingIsReadPastTheText) {
+    attach();
+    loadKey(2, 'A');
+    clearLog();
+    Buffer r(1, 0, "08");
+    std::memcpy(r.textField() + 3, ";A", 2);
+    EXPECT_EQ(::RWReadBlock(r.raw, 401), 5);  // no key type: the reader refuses
+    EXPECT_EQ(toHex(writtenBytes()), toHex(frame("B6 08 00")));
+
+    Buffer w(1, 0, "08;A;0A0B0C0D");
+    std::memcpy(w.textField() + 14, "X;NAME", 6);
+    ASSERT_EQ(::RWWriteBlock3200(w.raw, 401), 105);
+    EXPECT_EQ(hexOf(model->block(8)), layout3200({0x0A, 0x0B, 0x0C, 0x0D}, '\0', ""));
+
+    loadKey(1, 'A');
+    const Model::Block before = model->block(4);
+    Buffer m(1, 0, "01;A");
+    std::memcpy(m.textField() + 5, "000500", 6);
+    EXPECT_EQ(::RWWriteMoney618(m.raw, 401), 105);  // an amount of 0
+    EXPECT_EQ(model->block(4), before);
 }
 
 TEST_F(Reader401Test, ValuesAndBlocksOnTheCard) {
@@ -331,17 +367,6 @@ TEST_F(Reader401Test, OneBudgetForAllReads) {
         closePort();
         fake->advance(10000);  // a late reply of this case reaches no other
     }
-}
-
-// The 3200 layout: 4 bytes, a character, 8 characters, their sum, 00 00.
-std::string layout3200(std::vector<uint8_t> head, char c, std::string name) {
-    Model::Block b{};
-    for (size_t i = 0; i < 4; ++i) b[i] = head[i];
-    b[4] = static_cast<uint8_t>(c);
-    name.resize(8, ' ');
-    for (size_t i = 0; i < 8; ++i) b[5 + i] = static_cast<uint8_t>(name[i]);
-    for (size_t i = 0; i < 13; ++i) b[13] = static_cast<uint8_t>(b[13] + b[i]);
-    return hexOf(b);
 }
 
 TEST_F(Reader401Test, Block3200Layout) {

@@ -36,10 +36,12 @@ std::string recordLine(const uint8_t m[kRecordSize], uint8_t station) {
 namespace {
 
 // The characters from pos up to the first ';' or NUL, at most 255; the
-// local time's name when there are none.
+// local time's name when there are none, or when the text ends before pos
+// (what lies after its NUL is not part of the request).
 std::string fileNameAt(const Request& rb, size_t pos) {
     std::string name;
-    for (size_t i = pos; name.size() < 255; ++i) {
+    const bool reaches = rb.textString().size() >= pos;
+    for (size_t i = pos; reaches && name.size() < 255; ++i) {
         const char c = rb.textAt(i);
         if (c == ';' || c == '\0') break;
         name += c;

@@ -16,12 +16,19 @@ namespace {
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
+// The character at pos of the text; NUL past its end (what the buffer
+// holds after the text's NUL is not part of the request).
+char charAt(const Request& rb, size_t pos) {
+    const std::string_view t = rb.textString();
+    return pos < t.size() ? t[pos] : '\0';
+}
+
 // Hex pairs at the positions, each two hex characters; false (nothing put)
 // when one is missing or not hex.
 template <size_t N>
 bool putHexPairs(const Request& rb, const size_t (&at)[N], Frame& f) {
     for (size_t pos : at)
-        if (!isHex(rb.textAt(pos)) || !isHex(rb.textAt(pos + 1))) return false;
+        if (!isHex(charAt(rb, pos)) || !isHex(charAt(rb, pos + 1))) return false;
     for (size_t pos : at) f.put(fields::hexPair(rb, pos));
     return true;
 }
@@ -41,7 +48,7 @@ bool digitsField(std::string_view s, size_t maxDigits, uint64_t max, uint64_t& v
 
 // The character at pos must be '0' or '1': the byte for each.
 bool flag(const Request& rb, size_t pos, uint8_t zero, uint8_t one, Frame& f) {
-    const char c = rb.textAt(pos);
+    const char c = charAt(rb, pos);
     if (c != '0' && c != '1') return false;
     f.put(c == '0' ? zero : one);
     return true;

@@ -25,18 +25,32 @@ namespace {
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
+// The character at pos of the text; NUL past its end (what the buffer
+// holds after the text's NUL is not part of the request).
+char charAt(const Request& rb, size_t pos) {
+    const std::string_view t = rb.textString();
+    return pos < t.size() ? t[pos] : '\0';
+}
+
 // count bytes from 2 * count hex characters at pos; false when one is
 // missing or not hex (a short key or block would be written wrong).
 bool hexBytes(const Request& rb, size_t pos, size_t count, uint8_t* out) {
     for (size_t i = 0; i < 2 * count; ++i)
-        if (!isHex(rb.textAt(pos + i))) return false;
+        if (!isHex(charAt(rb, pos + i))) return false;
     for (size_t i = 0; i < count; ++i) out[i] = fields::hexPair(rb, pos + 2 * i);
     return true;
 }
 
 // A block, sector or similar number: positions pos, pos+1 by the standard
 // conversion, as an unsigned byte.
-uint8_t number(const Request& rb, size_t pos) { return fields::twoDigits(rb, pos); }
+uint8_t number(const Request& rb, size_t pos) { return fields::twoDigits(rb.textString(), pos); }
+
+// A whole number of up to len characters at pos by the standard conversion.
+long wholeNumber(const Request& rb, size_t pos, size_t len) {
+    const std::string_view t = rb.textString();
+    const std::string_view f = pos < t.size() ? t.substr(pos, len) : std::string_view{};
+    return boundedAtoi(f.data(), f.size());
+}
 
 // The key type byte of a character: A 60, B 61, anything else 00.
 uint8_t keyType(char c) {
@@ -57,7 +71,7 @@ Status blockKey(const Request& rb, Frame& f) {
     uint8_t block = 0;
     if (!blockOf(rb, block)) return kInvalidRequest;
     f.put(block);
-    f.put(keyType(rb.textAt(3)));
+    f.put(keyType(charAt(rb, 3)));
     return kSuccess;
 }
 
@@ -68,7 +82,7 @@ Status valueParams(const Request& rb, Frame& f, int prefix) {
     if (prefix >= 0) f.put(static_cast<uint8_t>(prefix));
     f.put(block);
     for (uint8_t b : value) f.put(b);
-    f.put(keyType(rb.textAt(3)));
+    f.put(keyType(charAt(rb, 3)));
     return kSuccess;
 }
 Status writeValue(const Request& rb, Frame& f) { return valueParams(rb, f, -1); }
@@ -81,13 +95,13 @@ Status writeBlockParams(const Request& rb, Frame& f) {
     if (!blockOf(rb, block) || !hexBytes(rb, 5, kBlockSize, data)) return kInvalidRequest;
     f.put(block);
     for (uint8_t b : data) f.put(b);
-    f.put(keyType(rb.textAt(3)));
+    f.put(keyType(charAt(rb, 3)));
     return kSuccess;
 }
 
 // key type, sector, 6 key bytes; a key letter other than A or B is refused.
 Status loadPassword(const Request& rb, Frame& f) {
-    const uint8_t key = keyType(rb.textAt(0));
+    const uint8_t key = keyType(charAt(rb, 0));
     const uint8_t sector = number(rb, 2);
     uint8_t bytes[6];
     if (key == 0x00 || sector > kMaxSector || !hexBytes(rb, 5, 6, bytes)) return kInvalidRequest;
@@ -226,17 +240,17 @@ Status Driver401::RWWriteBlock3200(Request& rb) {
     uint8_t block = 0;
     Block data{};
     if (!blockOf(rb, block) || !hexBytes(rb, 5, 4, data.data())) return kInvalidRequest;
-    data[4] = static_cast<uint8_t>(rb.textAt(14));
+    data[4] = static_cast<uint8_t>(charAt(rb, 14));
     size_t n = 0;
     for (; n < 8; ++n) {
-        const char c = rb.textAt(16 + n);
+        const char c = charAt(rb, 16 + n);
         if (c == ';' || c == '\0') break;
         data[5 + n] = static_cast<uint8_t>(c);
     }
     for (; n < 8; ++n) data[5 + n] = 0x20;
     data[13] = kCheck(data.data(), 13);
     ReadBudget budget(kWriteBlock.attempts, kWriteBlock.pauseMs);
-    return writeBlock(l, block, keyType(rb.textAt(3)), data, budget, rb);
+    return writeBlock(l, block, keyType(charAt(rb, 3)), data, budget, rb);
 }
 
 // Bytes 0..3 as hex, ';', byte 4, ';', bytes 5..12, ';'; byte 13 checked
@@ -263,7 +277,7 @@ Status Driver401::RWModifyPwd(Request& rb) {
     Link l = link(rb, RouteRule::SerialOnly);
     if (Status s = target(rb, l); s != kSuccess) return s;
     const uint8_t sector = number(rb, 0);
-    const uint8_t key = keyType(rb.textAt(3));
+    const uint8_t key = keyType(charAt(rb, 3));
     Block trailer{};
     if (sector > kMaxSector || !hexBytes(rb, 5, 6, trailer.data())) return kInvalidRequest;
     for (size_t i = 0; i < kTrailerAccess.size(); ++i) trailer[6 + i] = kTrailerAccess[i];
@@ -296,10 +310,9 @@ Status Driver401::RWWriteMoney618(Request& rb) {
     const uint8_t sector = number(rb, 0);
     if (sector > kMaxSector) return kInvalidRequest;
     // Six digits at most: a seventh would be cut off the amount.
-    const std::string_view field = rb.textSlice(5, 6);
-    const long amount = boundedAtoi(field.data(), field.size());
-    if (amount < 0 || amount > static_cast<long>(kMaxBalance) || isDigit(rb.textAt(11))) return kAmountRange;
-    return updateValueBlock(l, rb, sector, keyType(rb.textAt(3)), [&](Block& b) -> Status {
+    const long amount = wholeNumber(rb, 5, 6);
+    if (amount < 0 || amount > static_cast<long>(kMaxBalance) || isDigit(charAt(rb, 11))) return kAmountRange;
+    return updateValueBlock(l, rb, sector, keyType(charAt(rb, 3)), [&](Block& b) -> Status {
         if (xorRange(b.data(), 0, 3) != b[4]) return kCheckError;
         const uint32_t balance = balanceOf(b.data());
         if (balance > kMaxBalance) return kAmountRange;
@@ -317,7 +330,7 @@ Status Driver401::RWSetPeriod618(Request& rb) {
     const uint8_t sector = number(rb, 0);
     uint8_t period[3];
     if (sector > kMaxSector || !hexBytes(rb, 5, 3, period)) return kInvalidRequest;
-    return updateValueBlock(l, rb, sector, keyType(rb.textAt(3)), [&](Block& b) -> Status {
+    return updateValueBlock(l, rb, sector, keyType(charAt(rb, 3)), [&](Block& b) -> Status {
         for (int i = 0; i < 3; ++i) b[static_cast<size_t>(6 + i)] = period[i];
         b[15] = xorRange(b.data(), 5, 14);
         return kSuccess;
@@ -328,12 +341,11 @@ Status Driver401::RWSetCardType618(Request& rb) {
     Link l = link(rb, RouteRule::SerialOnly);
     if (Status s = target(rb, l); s != kSuccess) return s;
     const uint8_t sector = number(rb, 0);
-    const std::string_view field = rb.textSlice(5, 2);
-    const long type = boundedAtoi(field.data(), field.size());
+    const long type = wholeNumber(rb, 5, 2);
     // Two decimal digits fill the byte; 100 and above do not fit.
-    if (sector > kMaxSector || type < 0 || type > 99 || isDigit(rb.textAt(7))) return kInvalidRequest;
+    if (sector > kMaxSector || type < 0 || type > 99 || isDigit(charAt(rb, 7))) return kInvalidRequest;
     const uint8_t stored = static_cast<uint8_t>((type / 10) << 4 | (type % 10));
-    return updateValueBlock(l, rb, sector, keyType(rb.textAt(3)), [&](Block& b) -> Status {
+    return updateValueBlock(l, rb, sector, keyType(charAt(rb, 3)), [&](Block& b) -> Status {
         b[5] = stored;
         b[15] = xorRange(b.data(), 5, 14);
         return kSuccess;
