@@ -14,7 +14,8 @@
 //   record-delay-ms=N  a collection's messages come N ms apart (0), as a
 //                      controller paces them on a slow line
 //   refuse=CODE        commands are answered with reply type CODE instead of
-//                      their own, and not carried out (0: off)
+//                      their own, and not carried out; collections hand out
+//                      nothing but the end message (0: off)
 //   wrong-station=1    replies carry another station in byte 0
 //   stall-after=N      collections stop after N records, without the end message
 #pragma once
