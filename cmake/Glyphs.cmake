@@ -5,8 +5,8 @@
 #   ORVI_GLYPH_SOURCES  sources that embed the tables (Linux: glyph_tables.S)
 #   ORVI_GLYPH_DEPENDS  target that builds the tables (orvi_glyph_tables)
 #   ORVI_GLYPH_GB2312_BIN, ORVI_GLYPH_BIG5_BIN  the generated tables:
-#     ${CMAKE_BINARY_DIR}/glyphs/gb2312.bin  (261696 bytes, resource 1001)
-#     ${CMAKE_BINARY_DIR}/glyphs/big5.bin    (447136 bytes, resource 1002)
+#     ${PROJECT_BINARY_DIR}/glyphs/gb2312.bin  (261696 bytes, resource 1001)
+#     ${PROJECT_BINARY_DIR}/glyphs/big5.bin    (447136 bytes, resource 1002)
 #   The Windows build embeds these two files as resources of type "HZLIB":
 #     1001 HZLIB "<build>/glyphs/gb2312.bin"
 #     1002 HZLIB "<build>/glyphs/big5.bin"
@@ -18,7 +18,7 @@ option(ORVI_GLYPHS "Embed the GB2312 and Big5 glyph tables (needs xfonts-intl-ch
 
 set(ORVI_GLYPH_SOURCES "")
 set(ORVI_GLYPH_DEPENDS "")
-set(ORVI_GLYPH_DIR ${CMAKE_BINARY_DIR}/glyphs)
+set(ORVI_GLYPH_DIR ${PROJECT_BINARY_DIR}/glyphs)
 set(ORVI_GLYPH_GB2312_BIN ${ORVI_GLYPH_DIR}/gb2312.bin)
 set(ORVI_GLYPH_BIG5_BIN ${ORVI_GLYPH_DIR}/big5.bin)
 

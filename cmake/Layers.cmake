@@ -14,7 +14,7 @@
 # Above the library: sim (device models; sees core, platform, transport),
 # testkit (the fake platform; sees everything).
 
-set(ORVI_LAYER_ROOT ${CMAKE_BINARY_DIR}/layers)
+set(ORVI_LAYER_ROOT ${PROJECT_BINARY_DIR}/layers)
 
 # orvi_layer_tree(<name> <folder>...): the include tree of a layer, with a
 # link per visible folder (a name under src/, or sim, testkit).

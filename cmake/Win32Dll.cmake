@@ -1,4 +1,4 @@
-# Orvi.dll: export table, resources, static runtime, import library.
+# Orvi.dll: export table, resources, static runtime, import libraries.
 #
 # The export table is written from src/core/catalogue.inc at configure time
 # (a change of the catalogue re-runs the configure step):
@@ -83,8 +83,8 @@ function(orvi_write_def inc def implib_def decorate)
   file(CONFIGURE OUTPUT ${implib_def} CONTENT "${head}${implib_lines}" @ONLY)
 endfunction()
 
-set(ORVI_DEF ${CMAKE_BINARY_DIR}/Orvi.def)
-set(ORVI_IMPLIB_DEF ${CMAKE_BINARY_DIR}/Orvi-implib.def)
+set(ORVI_DEF ${PROJECT_BINARY_DIR}/Orvi.def)
+set(ORVI_IMPLIB_DEF ${PROJECT_BINARY_DIR}/Orvi-implib.def)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(ORVI_DEF_DECORATE ON)
 else()
@@ -114,7 +114,7 @@ set_target_properties(Orvi PROPERTIES
   OUTPUT_NAME Orvi
   # The linker's own import library names the stdcall functions without
   # their decoration; hosts get the dlltool one below.
-  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/CMakeFiles/ld-implib
+  ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/CMakeFiles/ld-implib
   LINK_DEPENDS "${ORVI_DEF}")
 # Self-contained: the C++ runtime and the thread library are linked in, so
 # only system DLLs are imported.
@@ -123,7 +123,7 @@ target_link_libraries(Orvi PRIVATE ws2_32 user32)
 
 # Import library for hosts built with mingw (stdcall names mapped to the
 # undecorated exports).
-set(ORVI_IMPLIB ${CMAKE_BINARY_DIR}/libOrvi.dll.a)
+set(ORVI_IMPLIB ${PROJECT_BINARY_DIR}/libOrvi.dll.a)
 set(_orvi_kill_at "")
 if(ORVI_DEF_DECORATE)
   set(_orvi_kill_at -k)
@@ -133,6 +133,29 @@ add_custom_command(TARGET Orvi POST_BUILD
   BYPRODUCTS ${ORVI_IMPLIB}
   COMMENT "Import library libOrvi.dll.a"
   VERBATIM)
+
+# Import library for hosts built with MSVC (Orvi.lib, the short import
+# format of lib.exe): the stdcall names a host's calls refer to (_Name@8)
+# bound to the undecorated exports, as with the mingw one.
+find_program(ORVI_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-16 llvm-dlltool-15 llvm-dlltool-14)
+set(ORVI_MSVC_IMPLIB "")
+if(ORVI_LLVM_DLLTOOL)
+  set(ORVI_MSVC_IMPLIB ${PROJECT_BINARY_DIR}/Orvi.lib)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(_orvi_machine i386)
+  else()
+    set(_orvi_machine i386:x86-64)
+  endif()
+  add_custom_command(TARGET Orvi POST_BUILD
+    COMMAND ${ORVI_LLVM_DLLTOOL} -m ${_orvi_machine} ${_orvi_kill_at} -d ${ORVI_IMPLIB_DEF} -D Orvi.dll
+            -l ${ORVI_MSVC_IMPLIB}
+    BYPRODUCTS ${ORVI_MSVC_IMPLIB}
+    COMMENT "Import library Orvi.lib (MSVC)"
+    VERBATIM)
+  message(STATUS "Orvi.lib (MSVC import library): ${ORVI_LLVM_DLLTOOL}")
+else()
+  message(STATUS "Orvi.lib (MSVC import library): off, llvm-dlltool not found (Debian package llvm)")
+endif()
 
 # The static library of the same objects (Windows unit tests, test hosts)
 # and the tests are set up once the root file has defined every target.

@@ -1,45 +1,75 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite:
-#   1. unit and integration tests (ctest) of the regular build
-#   2. the unit and integration tests again under AddressSanitizer + UndefinedBehaviorSanitizer
-#   3. the libFuzzer target for a bounded time (FUZZ_SECONDS, default 60)
-#   4. the benchmarks' CPU checks
-#   5. the 32-bit Windows library and its tests under Wine
-set -euo pipefail
+# Installs what is missing, builds, and runs the whole test suite, step by
+# step (name one or more steps to run only those):
+#   regular  the regular build (build/): unit, integration, install, package
+#            and host-language tests (ctest)
+#   asan     the unit, integration and fault-matrix tests under
+#            AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)
+#   fuzz     the libFuzzer target for a bounded time (FUZZ_SECONDS, default 60)
+#   bench    the benchmarks and their checks
+#   wine     the 32-bit Windows library and its tests under Wine
+# Every step configures its build with what the step needs, whatever an
+# earlier run (scripts/run-demo.sh, a build by hand) left in the cache; a
+# step that finds no test or no benchmark fails. The last line counts the
+# steps: "N passed, M failed"; the exit code is 0 only when none failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh test
 jobs=$(nproc)
-fails=0
-step() { echo; echo "=== $*"; }
 
-step "build and test (regular build)"
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j"$jobs"
-(cd build && ctest --output-on-failure) || fails=$((fails + 1))
+# Options of the regular build, set on every run.
+regular_options=(-DORVI_TESTS=ON -DORVI_TOOLS=ON -DORVI_BENCH=ON -DORVI_INSTALL=ON -DORVI_GLYPHS=ON
+                 -DORVI_SANITIZE=OFF -DORVI_FUZZ=OFF)
 
-step "unit and integration tests under AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -G Ninja -DORVI_SANITIZE=ON -DORVI_BENCH=OFF -DORVI_TOOLS=OFF >/dev/null
-cmake --build build-asan -j"$jobs" --target orvi_unit_tests orvi_integration_tests
-for t in orvi_unit_tests orvi_integration_tests; do
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    build-asan/tests/$t --gtest_brief=1 || fails=$((fails + 1))
+step_regular() {
+  cmake -S . -B build -G Ninja "${regular_options[@]}" >/dev/null &&
+    cmake --build build -j"$jobs" &&
+    (cd build && ctest --output-on-failure --no-tests=error)
+}
+
+step_asan() {
+  cmake -S . -B build-asan -G Ninja -DORVI_TESTS=ON -DORVI_SANITIZE=ON -DORVI_FUZZ=OFF -DORVI_BENCH=OFF \
+    -DORVI_TOOLS=OFF -DORVI_INSTALL=OFF >/dev/null &&
+    cmake --build build-asan -j"$jobs" --target orvi_unit_tests orvi_integration_tests orvi_fault_tests || return 1
+  local t rc=0
+  for t in orvi_unit_tests orvi_integration_tests orvi_fault_tests; do
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      build-asan/tests/$t --gtest_brief=1 || rc=1
+  done
+  return $rc
+}
+
+step_fuzz() { scripts/fuzz.sh "${FUZZ_SECONDS:-60}"; }
+
+step_bench() { scripts/bench.sh; }
+
+step_wine() { scripts/wine-tests.sh; }
+
+all_steps=(regular asan fuzz bench wine)
+steps=("$@")
+[ ${#steps[@]} -gt 0 ] || steps=("${all_steps[@]}")
+for s in "${steps[@]}"; do
+  declare -F "step_$s" >/dev/null || { echo "run-tests: no step '$s' (steps: ${all_steps[*]})"; exit 2; }
 done
 
-step "fuzzing every export (${FUZZ_SECONDS:-60} s)"
-scripts/fuzz.sh "${FUZZ_SECONDS:-60}" || fails=$((fails + 1))
+scripts/setup.sh test || { echo "run-tests: setup failed"; exit 1; }
 
-step "benchmark checks"
-scripts/bench.sh || fails=$((fails + 1))
-
-if [ -x scripts/wine-tests.sh ]; then
-  step "Windows library under Wine"
-  scripts/wine-tests.sh || fails=$((fails + 1))
-fi
+passed=0
+failed=0
+failed_steps=()
+for s in "${steps[@]}"; do
+  echo
+  echo "=== $s"
+  if "step_$s"; then
+    passed=$((passed + 1))
+    echo "=== $s: passed"
+  else
+    failed=$((failed + 1))
+    failed_steps+=("$s")
+    echo "=== $s: FAILED"
+  fi
+done
 
 echo
-if [ $fails -eq 0 ]; then
-  echo "all test steps passed"
-else
-  echo "$fails test step(s) failed"
-  exit 1
-fi
+[ $failed -eq 0 ] || echo "failed steps: ${failed_steps[*]}"
+echo "$passed passed, $failed failed"
+[ $failed -eq 0 ]

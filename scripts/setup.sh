@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
 # Installs what the build needs on Debian 12 (as root, or through sudo).
 #   scripts/setup.sh demo   the library, the command-line host and the demo
-#   scripts/setup.sh test   also the test, sanitizer, fuzzing and Windows tools
+#   scripts/setup.sh test   also what the steps of scripts/run-tests.sh use
 set -euo pipefail
 profile=${1:-test}
 
-need=(cmake ninja-build g++ python3 pkg-config xfonts-intl-chinese pcf2bdf)
+# The build: compiler, CMake, Ninja; python3 and the fonts for the glyph tables.
+need=(cmake ninja-build g++ python3 xfonts-intl-chinese pcf2bdf)
 if [ "$profile" = test ]; then
-  need+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev googletest
-         g++-mingw-w64-i686 g++-mingw-w64-x86-64)
+  # regular:   GoogleTest; pkg-config for the install test; Mono's C#
+  #            compiler and runtime for the .NET declarations
+  # fuzz:      clang with its libFuzzer runtime
+  # wine:      mingw-w64 (32-bit DLL, 64-bit build for kernels without
+  #            32-bit support), the GoogleTest sources for the Windows unit
+  #            tests, llvm-dlltool (llvm) for the MSVC import library and
+  #            lld-link (lld) to link a host against it; Wine below
+  need+=(libgtest-dev pkg-config mono-mcs
+         clang libclang-rt-14-dev
+         g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest llvm lld)
 fi
 
 SUDO=

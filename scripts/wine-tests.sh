@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The Windows library and its tests under Wine. Installs nothing (see
-# scripts/setup.sh); needs g++-mingw-w64-i686, wine with wine32:i386, python3.
+# scripts/setup.sh); needs g++-mingw-w64-i686, wine with wine32:i386, python3,
+# and llvm, lld, clang for the MSVC import library and its host.
 #   1. cross build of Orvi.dll (cmake --preset win32)
-#   2. its export table and imports, from objdump
+#   2. its export table and imports, from objdump; the imports of a host
+#      linked with the MSVC import library Orvi.lib
 #   3. under Wine, in a fresh WINEPREFIX: the DLL host (exports by name and
 #      ordinal, resources, calling convention, type 2000 operations over
 #      loopback TCP and over a pseudo-terminal mapped as COM7), the C
-#      example host, and the unit tests built for Windows.
+#      example host, the MSVC-ABI host, and the unit tests built for Windows.
 # Where the kernel cannot run 32-bit programs (wine32 then fails with "Exec
 # format error"), step 3 runs the 64-bit build of the same sources with
 # wine64 (needs g++-mingw-w64-x86-64 and wine64).
@@ -34,6 +36,20 @@ step "export table and imports of Orvi.dll"
 rc=0
 python3 tests/wine/check_exports.py i686-w64-mingw32-objdump build-win32/Orvi.dll src/core/catalogue.inc || rc=$?
 result "export table" $rc
+
+step "MSVC import library: imports of a host linked with Orvi.lib"
+rc=0
+if [ -f build-win32/orvi_msvc_host.exe ]; then
+  imports=$(i686-w64-mingw32-objdump -p build-win32/orvi_msvc_host.exe |
+    awk '/DLL Name: Orvi.dll/ { on = 1; next } /DLL Name:/ { on = 0 } on && NF == 3 && $1 ~ /^[0-9]+$/ { print $3 }' |
+    sort | tr '\n' ' ')
+  echo "imported from Orvi.dll: $imports"
+  [ "$imports" = "GetDllVer InitSocket SearchCard " ] || rc=1
+else
+  echo "wine-tests: build-win32/orvi_msvc_host.exe was not built (needs llvm, lld and clang: scripts/setup.sh test)"
+  rc=1
+fi
+result "MSVC import library" $rc
 
 # Which Wine runs the programs.
 if [ -x /usr/lib/wine/wine ] && /usr/lib/wine/wine --version >/dev/null 2>&1; then
@@ -137,8 +153,24 @@ step "C example host (import library)"
 example_args=(127.0.0.1 "$tcp_port")
 grep -q '^skipped: type 2000' "$run_dir/host.txt" && example_args=()
 rc=0
-(cd "$run_dir" && $WINE "$build/orvi_example_host.exe" "${example_args[@]}") || rc=$?
+# With the wire trace on: the DLL reads ORVI_TRACE of the host process.
+rm -f "$run_dir/trace.txt"
+(cd "$run_dir" && ORVI_TRACE=trace.txt \
+  $WINE "$build/orvi_example_host.exe" "${example_args[@]}") || rc=$?
+if [ ${#example_args[@]} -gt 0 ] && [ $rc -eq 0 ]; then
+  if grep -q 'SearchCtrl type 2000' "$run_dir/trace.txt" 2>/dev/null &&
+     grep -qE ' -> 01 F0( 00){13} F2$' "$run_dir/trace.txt" && grep -q 'end status 105' "$run_dir/trace.txt"; then
+    echo "trace written by the DLL:"; sed 's/^/  /' "$run_dir/trace.txt" | head -12
+  else
+    echo "no wire trace from the DLL"; rc=1
+  fi
+fi
 result "example host" $rc
+
+step "MSVC-ABI host (Orvi.lib)"
+rc=0
+(cd "$run_dir" && $WINE "$build/orvi_msvc_host.exe") || rc=$?
+result "MSVC host" $rc
 
 if [ -f "$build/orvi_win_platform_tests.exe" ]; then
   step "Win32 platform layer: COM7 and loopback TCP"

@@ -41,6 +41,13 @@ void ConverterModel::onBytes(const uint8_t* bytes, size_t n, Parity, ReplySink& 
         mode_ = mode_packet::parityOf(b);
         heldCount_ = 0;
     }
+    // A chunk that ends in FF (a frame's check byte, say) is data: the
+    // library sends its control packets whole, so only the complete prefix
+    // waits for its mode byte.
+    if (heldCount_ > 0 && heldCount_ < 4) {
+        pass.insert(pass.end(), held_, held_ + heldCount_);
+        heldCount_ = 0;
+    }
     flush();
 }
 

@@ -25,6 +25,7 @@ std::string modelTypes();
 // The factories the device-type table names, one per line (sim/<line>/).
 std::shared_ptr<DeviceModel> makeLine2000Model(int type, const ModelOptions& options);
 std::shared_ptr<DeviceModel> makeLine2600Model(int type, const ModelOptions& options);
+std::shared_ptr<DeviceModel> makeLine2201Model(int type, const ModelOptions& options);
 std::shared_ptr<DeviceModel> makeLine2200Model(int type, const ModelOptions& options);
 std::shared_ptr<DeviceModel> makeReader401Model(int type, const ModelOptions& options);
 // A line without a simulator yet.

@@ -8,6 +8,23 @@ namespace orvi::sim {
 
 namespace {
 
+constexpr SwitchDoc kSwitches[] = {
+    {"stations=N|A,B,...", "station addresses: 1..N, or the list (1)"},
+    {"records=N", "records stored in every station at start (0)"},
+    {"reply-delay-ms=D", "delay of each reply after the one before it (1)"},
+    {"record-delay-ms=D", "delay between the records of a collection (reply-delay-ms)"},
+    {"reset-ms=D", "time a reset takes before its second reply (200)"},
+    {"erase-ms=D", "time a full record erase takes (500)"},
+    {"silent=1", "the controllers answer nothing"},
+    {"drop-reply=N", "the N-th reply (from 1, records included) is not sent"},
+    {"bad-check=N", "the N-th reply carries a wrong check byte"},
+    {"partial=N", "only the first 8 bytes of the N-th reply are sent"},
+    {"refuse=CODE", "every command is refused: 1 with the controller's own refusal (99, F0 for a reset), "
+                    "another CODE as the first byte of the reply"},
+    {"wrong-station=1", "replies name the next station address instead of their own"},
+    {"stall-after=N", "collections stop after N records, without the end reply"},
+};
+
 // Reply kinds (byte 0).
 constexpr uint8_t kAccept = 0xF8, kDone = 0xFA, kRefuse = 0x99, kRecord = 0x91, kEnd = 0x92;
 // A reset is refused with F0, every other command with 99.
@@ -73,10 +90,13 @@ Line2000Model::Line2000Model(int type, const ModelOptions& o) : type_(type) {
     delays_.record = delayOption(o, "record-delay-ms", delays_.reply);
     delays_.reset = delayOption(o, "reset-ms", 200);
     delays_.erase = delayOption(o, "erase-ms", 500);
+    faults_.silent = optionInt(o, "silent", 0) != 0;
     faults_.dropReply = optionInt(o, "drop-reply", 0);
-    faults_.badChecksum = optionInt(o, "bad-checksum", 0);
+    faults_.badCheck = optionInt(o, "bad-check", 0);
+    faults_.partial = optionInt(o, "partial", 0);
     faults_.stallAfter = optionInt(o, "stall-after", -1);
-    faults_.reject = optionInt(o, "reject", 0) != 0;
+    faults_.refuse = std::clamp(optionInt(o, "refuse", 0), 0L, 255L);
+    faults_.wrongStation = optionInt(o, "wrong-station", 0) != 0;
     const long records = std::clamp(optionInt(o, "records", 0), 0L, 1000000L);
     for (uint8_t a : parseStations(o)) {
         Station s;
@@ -85,6 +105,8 @@ Line2000Model::Line2000Model(int type, const ModelOptions& o) : type_(type) {
         stations_.push_back(std::move(s));
     }
 }
+
+std::span<const SwitchDoc> Line2000Model::switches() const { return kSwitches; }
 
 void Line2000Model::onConnect() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -129,7 +151,7 @@ Line2000Model::Frame Line2000Model::replyFrame(uint8_t kind, uint8_t station, ui
                                                size_t n) const {
     Frame r{};
     r[0] = kind;
-    r[1] = station;
+    r[1] = faults_.wrongStation ? static_cast<uint8_t>(station + 1) : station;
     r[2] = code;
     if (data) std::memcpy(r.data() + 3, data, std::min<size_t>(n, 12));
     r[15] = sum15(r.data());
@@ -137,10 +159,12 @@ Line2000Model::Frame Line2000Model::replyFrame(uint8_t kind, uint8_t station, ui
 }
 
 void Line2000Model::send(ReplySink& out, Frame reply, uint32_t delayMs) {
+    if (faults_.silent) return;
     ++replies_;
     if (replies_ == faults_.dropReply) return;
-    if (replies_ == faults_.badChecksum) reply[15] = static_cast<uint8_t>(reply[15] ^ 0x5A);
-    out.reply(reply.data(), reply.size(), delayMs);
+    if (replies_ == faults_.badCheck) reply[15] = static_cast<uint8_t>(reply[15] ^ 0x5A);
+    const size_t n = replies_ == faults_.partial ? reply.size() / 2 : reply.size();
+    out.reply(reply.data(), n, delayMs);
 }
 
 void Line2000Model::acceptAndDo(ReplySink& out, const Frame& f, uint32_t doneMs, uint8_t station) {
@@ -160,8 +184,10 @@ void Line2000Model::handle(const Frame& f, ReplySink& out) {
         return;
     }
     const bool reset = code == 0xF7 || code == 0xC5;
-    if (faults_.reject) {
-        send(out, replyFrame(reset ? kResetRefusal : kRefuse, s.address, 0), delays_.reply);
+    if (faults_.refuse) {
+        const uint8_t own = reset ? kResetRefusal : kRefuse;
+        send(out, replyFrame(faults_.refuse == 1 ? own : static_cast<uint8_t>(faults_.refuse), s.address, 0),
+             delays_.reply);
         return;
     }
     auto digits = [&](int from, int n) {

@@ -5,7 +5,7 @@
 // check byte, as the search frame has on purpose, or an unknown command),
 // 91 per stored record and 92 at the end of a collection.
 //
-// Options (sim::ModelOptions):
+// Options (sim::ModelOptions), listed by switches():
 //   stations=N | stations=A,B,...  station addresses: 1..N, or the list (default 1)
 //   records=N          records stored in every station at start (default 0)
 //   reply-delay-ms=D   delay of each reply after the one before it, also
@@ -13,10 +13,9 @@
 //   record-delay-ms=D  delay between records of a collection (default reply-delay-ms)
 //   reset-ms=D         time a reset takes before its second reply (default 200)
 //   erase-ms=D         time a full record erase takes (default 500)
-//   drop-reply=N       the N-th reply (counted from 1 over the model's life) is not sent
-//   bad-checksum=N     the N-th reply carries a wrong check byte
-//   stall-after=N      collections stop after N records, without the end reply
-//   reject=1           every command is refused (99; F0 for resets)
+// and the shared misbehaviour switches (sim/switches.h): silent, drop-reply,
+// bad-check, partial, refuse, wrong-station, stall-after. Replies are
+// counted from 1 over the model's life.
 #pragma once
 
 #include <array>
@@ -37,10 +36,13 @@ public:
     using Frame = std::array<uint8_t, 16>;
 
     struct Faults {
-        long dropReply = 0;    // 0: none
-        long badChecksum = 0;  // 0: none
+        bool silent = false;
+        long dropReply = 0;  // 0: none
+        long badCheck = 0;   // 0: none
+        long partial = 0;    // 0: none
         long stallAfter = -1;  // -1: never
-        bool reject = false;
+        long refuse = 0;     // 0: off; 1: 99 (F0 for resets); else the first reply byte
+        bool wrongStation = false;
     };
 
     struct Station {
@@ -64,6 +66,7 @@ public:
 
     void onBytes(const uint8_t* bytes, size_t n, Parity parity, ReplySink& out) override;
     void onConnect() override;
+    std::span<const SwitchDoc> switches() const override;
 
     int type() const { return type_; }
     // Copies of the state, for tests and tools (thread-safe).

@@ -38,16 +38,20 @@ Line2600Model::Options fromOptions(const ModelOptions& m) {
     o.records = static_cast<size_t>(std::clamp(optionInt(m, "records", 0), 0L, 1000000L));
     o.area2Records = static_cast<size_t>(std::clamp(optionInt(m, "area2-records", 0), 0L, 1000000L));
     o.block = static_cast<int>(std::clamp(optionInt(m, "block", 28), 1L, 255L));
-    o.noEcho = optionInt(m, "no-echo", 0) != 0;
-    o.wrongEcho = optionInt(m, "wrong-echo", 0) != 0;
-    o.flags = static_cast<uint8_t>(optionInt(m, "flags", 0));
+    const bool silent = optionInt(m, "silent", 0) != 0;
+    o.noEcho = silent || optionInt(m, "no-echo", 0) != 0;
+    o.silent = silent || optionInt(m, "mute-frames", 0) != 0;
+    o.wrongEcho = optionInt(m, "wrong-station", 0) != 0;
+    o.flags = static_cast<uint8_t>(optionInt(m, "refuse", 0) & 0x7F);
     if (optionInt(m, "device-state", 0)) o.flags |= 0x80;
     o.ackType = static_cast<int>(optionInt(m, "ack-type", 0xC4) & 0xFF);
     o.secondType = static_cast<int>(optionInt(m, "second-type", -1));
     o.badCheck = optionInt(m, "bad-check", 0);
-    o.refuse = optionInt(m, "refuse", 0) != 0;
+    o.dropReply = optionInt(m, "drop-reply", 0);
+    o.partial = optionInt(m, "partial", 0);
+    o.stallAfter = optionInt(m, "stall-after", -1);
+    o.refuse = optionInt(m, "refuse-records", 0) != 0;
     o.deleteFail = optionInt(m, "delete-fail", 0) != 0;
-    o.silent = optionInt(m, "silent", 0) != 0;
     o.replyDelayMs = static_cast<uint32_t>(std::max(0L, optionInt(m, "reply-delay-ms", 0)));
     o.testResult = static_cast<uint16_t>(optionInt(m, "test-result", 0x05A0));
     if (m.count("card")) {
@@ -58,7 +62,35 @@ Line2600Model::Options fromOptions(const ModelOptions& m) {
     return o;
 }
 
+constexpr SwitchDoc kSwitches[] = {
+    {"stations=A,B,...", "station addresses on the bus, 0..250 (1)"},
+    {"records=N", "records in the first area of every station (0)"},
+    {"reply-delay-ms=N", "delay of every reply (0)"},
+    {"silent=1", "nothing is answered, not even a selection"},
+    {"drop-reply=N", "the N-th reply (from 1: echoes and messages) is not sent"},
+    {"bad-check=N", "the N-th record sent (from 1) carries a wrong check byte"},
+    {"partial=N", "only the first half of the N-th reply is sent"},
+    {"refuse=CODE", "every acknowledgement carries CODE in its flags byte: 1 (bit 0) and 2 (bit 1) refuse "
+                    "the command"},
+    {"wrong-station=1", "selections are echoed with another byte"},
+    {"stall-after=N", "the controller stops answering once N records are sent"},
+    {"area2-records=N", "records in the second area (0)"},
+    {"block=N", "records per block (28; more announces a block larger than the host's buffer)"},
+    {"no-echo=1", "selections are not echoed (frames are still answered)"},
+    {"mute-frames=1", "frames get no reply (selections are still echoed)"},
+    {"device-state=1", "flags bit 7 set: the state GetDeviceState reports"},
+    {"ack-type=N", "type byte of the first reply instead of C4"},
+    {"second-type=N", "type byte of the second reply (completion, result, card message) instead of its own"},
+    {"refuse-records=1", "block requests are answered with the refusal C3"},
+    {"delete-fail=1", "deletions report failure (result byte 0x01)"},
+    {"test-result=0xHHLL", "the two result bytes of the device test (0x05A0)"},
+    {"card=N", "card number presented after a card request (none)"},
+    {"card-delay-ms=N", "time until the card is presented (200)"},
+};
+
 }  // namespace
+
+std::span<const SwitchDoc> Line2600Model::switches() const { return kSwitches; }
 
 Line2600Model::Line2600Model(int type, const ModelOptions& options) : Line2600Model(type, fromOptions(options)) {}
 
@@ -149,7 +181,10 @@ void Line2600Model::onBytes(const uint8_t* bytes, size_t n, Parity parity, Reply
 }
 
 void Line2600Model::send(ReplySink& out, std::vector<uint8_t> bytes, uint32_t extraDelay) {
-    out.reply(bytes.data(), bytes.size(), o_.replyDelayMs + extraDelay);
+    ++replies_;
+    if (replies_ == o_.dropReply) return;
+    if (replies_ == o_.partial) bytes.resize(bytes.size() / 2);
+    if (!bytes.empty()) out.reply(bytes.data(), bytes.size(), o_.replyDelayMs + extraDelay);
 }
 
 void Line2600Model::onAddress(uint8_t b, ReplySink& out) {
@@ -208,6 +243,7 @@ void Line2600Model::blockReply(Station& s, int areaIndex, ReplySink& out) {
         return send(out, reply);
     }
     size_t n = std::min(a.records.size() - a.readPointer, static_cast<size_t>(o_.block));
+    if (o_.stallAfter >= 0) n = std::min(n, static_cast<size_t>(o_.stallAfter - recordsSent_));
     a.pending = n;
     size_t start = reply.size();
     reply.push_back(static_cast<uint8_t>(n));
@@ -246,7 +282,7 @@ void Line2600Model::onFrame(const std::vector<uint8_t>& f, ReplySink& out) {
     Station& s = stations_[static_cast<size_t>(selected_)];
     if (f[0] != s.address || xorOf(f.data(), f.size() - 1) != f.back()) return;  // not taken
     frames_.push_back(f);
-    if (o_.silent) return;
+    if (o_.silent || stalled()) return;
     const uint8_t code = f[2];
     const uint8_t len = f[1];
     std::vector<uint8_t> payload(f.begin() + 3, f.end() - 1);

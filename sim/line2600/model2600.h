@@ -3,25 +3,31 @@
 // areas with read pointers, card lists, message tables, device state, test
 // result and a card presented for reading, plus switches for misbehaviour.
 //
-// Options (makeLine2600Model):
+// Options (makeLine2600Model), listed by switches():
 //   stations=1,5         station addresses on the bus (default 1)
 //   records=N            records in the first area of every station (0)
+//   reply-delay-ms=N     delay of every reply (0)
+// the shared misbehaviour switches (sim/switches.h):
+//   silent=1             nothing is answered, not even a selection
+//   drop-reply=N         the N-th reply (from 1: echoes and messages) is not sent
+//   bad-check=N          the N-th record sent (from 1) carries a wrong check
+//   partial=N            only the first half of the N-th reply is sent
+//   refuse=CODE          every acknowledgement carries CODE in its flags byte
+//                        (bit 0, bit 1: the command is refused, not carried out)
+//   wrong-station=1      selections are echoed with another byte
+//   stall-after=N        the controller stops answering once N records are sent
+// and the line's own:
 //   area2-records=N      records in the second area (0)
 //   block=N              records per block (28; above 28 announces a block
 //                        larger than the host's buffer)
-//   no-echo=1            selections are not echoed
-//   wrong-echo=1         selections are echoed with another byte
-//   flags=N              flags byte of every acknowledgement (bit 0 and bit 1
-//                        are refusals: the command is not carried out)
+//   no-echo=1            selections are not echoed (frames are answered)
+//   mute-frames=1        frames get no reply (selections are still echoed)
 //   device-state=1       flags bit 7 set (the state GetDeviceState reports)
 //   ack-type=N           type byte of the first reply instead of C4
 //   second-type=N        type byte of the second reply (completion, result,
 //                        card message) instead of its own
-//   bad-check=N          the N-th record sent (from 1) carries a wrong check
-//   refuse=1             block requests are answered with the refusal C3
+//   refuse-records=1     block requests are answered with the refusal C3
 //   delete-fail=1        deletions report failure (result byte 0x01)
-//   silent=1             frames get no reply (selections are still echoed)
-//   reply-delay-ms=N     delay of every reply (0)
 //   test-result=0xHHLL   the two result bytes of the device test (0x05A0)
 //   card=N               card number presented after a card request (none)
 //   card-delay-ms=N      time until the card is presented (200)
@@ -76,6 +82,8 @@ public:
         uint8_t flags = 0;
         int ackType = 0xC4, secondType = -1;
         long badCheck = 0;
+        long dropReply = 0, partial = 0;  // 0: none
+        long stallAfter = -1;             // -1: never
         uint32_t replyDelayMs = 0;
         uint16_t testResult = 0x05A0;
         bool cardPresented = false;
@@ -88,6 +96,7 @@ public:
 
     void onBytes(const uint8_t* bytes, size_t n, Parity parity, ReplySink& out) override;
     void onConnect() override;
+    std::span<const SwitchDoc> switches() const override;
 
     // The record the model generates at a position of an area (0 or 1).
     static Record recordAt(int area, size_t index);
@@ -110,6 +119,7 @@ private:
     uint8_t secondType(uint8_t normal) const;
     Station* find(uint8_t address);
     void blockReply(Station& s, int area, ReplySink& out);
+    bool stalled() const { return o_.stallAfter >= 0 && recordsSent_ >= o_.stallAfter; }
     void storeMessage(Station& s, const std::vector<uint8_t>& f, std::map<int, Message>& table, bool textOnlyFrame0);
 
     mutable std::mutex mutex_;
@@ -120,6 +130,7 @@ private:
     std::vector<uint8_t> frame_;
     std::vector<std::vector<uint8_t>> frames_;
     long recordsSent_ = 0;
+    long replies_ = 0;
 };
 
 }  // namespace orvi::sim

@@ -1,5 +1,5 @@
 // Status codes returned by every export; the values come from the public
-// header, the names and meanings from the one table in status.cpp.
+// header, the names and meanings from the one table in status.inc.
 #pragma once
 
 #include <cstdint>
@@ -52,13 +52,13 @@ enum : int32_t {
 
 struct StatusInfo {
     Status code;
-    const char* name;     // ORVI_* macro name without the prefix, lower case
+    const char* name;     // short name, e.g. "communication failure"
     const char* meaning;
 };
 
 // The table of named codes, in ascending order.
 const StatusInfo* statusTable(int* count);
-// "success", "records collected (n)", a name from the table, or
+// A name from the table, "records collected" for another code from 200 up, or
 // "device code" for a value the table does not name.
 const char* statusName(int code);
 

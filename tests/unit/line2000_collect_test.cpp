@@ -105,6 +105,10 @@ TEST_F(Line2000Collect, EndsOfTheRecordLoop) {
         {"60 two records", 60, cat(cat(accepted(), r1), cat(r2, end())), 202, l1 + l2, 0},
         {"60 stalls", 60, cat(cat(accepted(), r1), r2), 105, l1 + l2, 61 * 31},
         {"60 stalls before any record", 60, accepted(), 105, "", 61 * 31},
+        // Silence inside a record is a reply cut short, not the end of the
+        // records, also where the end reply is optional.
+        {"30 stops inside a record", 30, cat(cat(accepted(), r1), slice(r2, 0, 8)), 100, l1, 250 + 101 * 31},
+        {"60 stops inside a record", 60, cat(cat(accepted(), r1), slice(r2, 0, 8)), 100, l1, 61 * 31},
         {"30 nothing but other replies", 30, cat(cat(accepted(), r1), repeat(junk, 1000)), 105, l1, 250},
     };
     for (auto& c : cases) {

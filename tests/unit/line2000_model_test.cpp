@@ -141,13 +141,19 @@ TEST(Line2000ModelFaults, ReachTheCallerAsStatuses) {
         const char* text;
         int status;
     } cases[] = {
-        {"reject", 2000, {{"reject", "1"}}, SetCtrlDatetime, "26121109301504", 108},
-        {"reject a reset (F0)", 2000, {{"reject", "1"}}, ResetCtrl, "", 108},
-        {"reject a reset of 60 (F0)", 60, {{"reject", "1"}}, ResetCtrl, "", 108},
+        {"refuse", 2000, {{"refuse", "1"}}, SetCtrlDatetime, "26121109301504", 108},
+        {"refuse a reset (F0)", 2000, {{"refuse", "1"}}, ResetCtrl, "", 108},
+        {"refuse a reset of 60 (F0)", 60, {{"refuse", "1"}}, ResetCtrl, "", 108},
+        {"refuse a reset with 99", 2000, {{"refuse", "0x99"}}, ResetCtrl, "", 100},
+        {"refuse with F0", 2100, {{"refuse", "0xF0"}}, SetBellMode, "1 0 1", 100},
         {"first reply dropped", 2000, {{"drop-reply", "1"}}, RegisterCard, "12345678;0001", 100},
         {"second reply dropped", 2100, {{"drop-reply", "2"}}, RegisterCard, "12345678;0001", 100},
-        {"second check byte wrong", 30, {{"bad-checksum", "2"}}, SetInterval, "010203", 109},
-        {"search reply check byte wrong", 2000, {{"bad-checksum", "1"}}, SearchCtrl, "", 100},
+        {"second check byte wrong", 30, {{"bad-check", "2"}}, SetInterval, "010203", 109},
+        {"search reply check byte wrong", 2000, {{"bad-check", "1"}}, SearchCtrl, "", 100},
+        {"second reply cut in half", 2000, {{"partial", "2"}}, SetInterval, "010203", 100},
+        {"silent", 60, {{"silent", "1"}}, SearchCtrl, "", 100},
+        {"search answered for another station", 2000, {{"wrong-station", "1"}}, SearchCtrl, "", 100},
+        {"other commands do not look at the station", 2000, {{"wrong-station", "1"}}, ReSend, "", 105},
         {"command the type lacks", 2000, {}, nullptr, "12345678;90123", 108},
     };
     for (auto& c : cases) {
@@ -205,6 +211,18 @@ TEST(Line2000ModelFrames, SplitWritesNoiseAndConverterPackets) {
     EXPECT_EQ(out.got[1].second[0], 0xF8);
     EXPECT_EQ(out.got[2].second[0], 0xFA);
     EXPECT_EQ(out.got[2].first, 10u);
+
+    // A frame whose last byte is FF reaches the model with its chunk.
+    struct Recorder : sim::DeviceModel {
+        Bytes seen;
+        void onBytes(const uint8_t* b, size_t n, plat::Parity, sim::ReplySink&) override { seen.insert(seen.end(), b, b + n); }
+    };
+    auto recorder = std::make_shared<Recorder>();
+    sim::ConverterModel plain(recorder);
+    plain.onConnect();
+    const Bytes endsInFF = fake::hexBytes("01 55 02 FF");
+    plain.onBytes(endsInFF.data(), endsInFF.size(), plat::Parity::None, out);
+    EXPECT_EQ(hexOf(recorder->seen), hexOf(endsInFF));
 }
 
 TEST(Line2000ModelFrames, RecordStreamTimingAndOptions) {

@@ -148,6 +148,18 @@ TEST_F(Line2600Records, OversizeBlockIsRejectedUnread) {
     EXPECT_EQ(framesWithCommand(0xB1), 0);
 }
 
+// A block that announces no record is malformed (an empty area sends the
+// end of records): confirming it would release records never read.
+TEST_F(Line2600Records, BlockWithoutRecordsIsNotConfirmed) {
+    auto peer = std::make_shared<fake::ScriptedPeer>();
+    peer->on({0x01}, {0x01}).on(fake::hexBytes("01 01 B0 B0"), fake::hexBytes("03 C4 00 00 C7 00 C0"));
+    attachPeer(peer);
+    Buffer b("001", "001", file("none.txt"));
+    EXPECT_EQ(::Collect20(b.raw, 2600), 109);
+    EXPECT_EQ(fs::file_size(file("none.txt")), 0u);
+    EXPECT_EQ(fake::toHex(writtenBytes()).find("01 01 B1 B1"), std::string::npos);
+}
+
 TEST_F(Line2600Records, RefusalAndFlags) {
     Model::Options o;
     o.records = 3;

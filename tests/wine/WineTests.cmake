@@ -7,6 +7,8 @@
 #                            and loopback TCP (tests/wine/platform_test.cpp)
 #   orvi_example_host.exe    the C example of docs/windows.md, linked with
 #                            the import library and the header
+#   orvi_msvc_host.exe       an MSVC-ABI host linked with Orvi.lib (clang,
+#                            lld-link), when llvm-dlltool made Orvi.lib
 # Included from cmake/Win32Dll.cmake once the root file has defined every target.
 
 target_link_libraries(orvi_static PUBLIC ws2_32 user32)
@@ -21,10 +23,31 @@ add_dependencies(orvi_dll_host Orvi)
 # The host example of the documentation: C, the public header, the import
 # library made by dlltool.
 add_executable(orvi_example_host ${PROJECT_SOURCE_DIR}/tests/wine/example_host.c)
-target_include_directories(orvi_example_host PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_include_directories(orvi_example_host PRIVATE ${PROJECT_SOURCE_DIR}/include ${ORVI_GENERATED_INCLUDE_DIR})
 target_link_libraries(orvi_example_host PRIVATE ${ORVI_IMPLIB})
 target_link_options(orvi_example_host PRIVATE -static-libgcc)
 add_dependencies(orvi_example_host Orvi)
+
+# A host built the way MSVC builds one, linked with lld-link against the
+# MSVC import library Orvi.lib alone (tests/wine/msvc_host.c).
+find_program(ORVI_CLANG NAMES clang clang-16 clang-15 clang-14)
+find_program(ORVI_LLD_LINK NAMES lld-link lld-link-16 lld-link-15 lld-link-14)
+if(ORVI_MSVC_IMPLIB AND ORVI_CLANG AND ORVI_LLD_LINK)
+  set(_orvi_msvc_src ${PROJECT_SOURCE_DIR}/tests/wine/msvc_host.c)
+  set(_orvi_msvc_obj ${PROJECT_BINARY_DIR}/CMakeFiles/orvi_msvc_host.obj)
+  set(_orvi_msvc_exe ${PROJECT_BINARY_DIR}/orvi_msvc_host.exe)
+  add_custom_command(OUTPUT ${_orvi_msvc_exe}
+    COMMAND ${ORVI_CLANG} --target=${CMAKE_SYSTEM_PROCESSOR}-pc-windows-msvc -ffreestanding -O2 -Wall -Wextra -Werror
+            -I${PROJECT_SOURCE_DIR}/include -c ${_orvi_msvc_src} -o ${_orvi_msvc_obj}
+    COMMAND ${ORVI_LLD_LINK} /nologo /entry:entry /subsystem:console /nodefaultlib /out:${_orvi_msvc_exe}
+            ${_orvi_msvc_obj} ${ORVI_MSVC_IMPLIB}
+    DEPENDS ${_orvi_msvc_src} ${PROJECT_SOURCE_DIR}/include/orvi/orvi.h Orvi
+    COMMENT "MSVC-ABI host linked with Orvi.lib"
+    VERBATIM)
+  add_custom_target(orvi_msvc_host ALL DEPENDS ${_orvi_msvc_exe})
+else()
+  message(STATUS "MSVC host: off (needs llvm-dlltool, clang and lld-link: Debian packages llvm, clang, lld)")
+endif()
 
 option(ORVI_WINE_UNIT_TESTS "Build the unit tests for Windows (needs the googletest sources)" ON)
 set(ORVI_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources (Debian package googletest)")

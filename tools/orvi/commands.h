@@ -2,15 +2,24 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace orvi::cli {
 
-using Args = std::vector<std::string>;
+// orvi demo: the demo of one device line against its simulator on loopback.
+struct DemoOptions {
+    int type = 2000;
+    long records = -1;  // -1: the line's default
+    // Type 2000.
+    long stations = 3, replyDelayMs = 1;
+    std::string file;
+    bool pty = false;
+    // Type 2600.
+    std::string act = "both";
+    bool keep = false;
+};
 
-// orvi demo [--type 2000|2600] ...: the demo of one device line against its
-// simulator on loopback. Each returns the process exit code.
-int runDemo2000(const Args& args);
-int runDemo2600(const Args& args);
+// Each returns the process exit code.
+int runDemo2000(const DemoOptions& options);
+int runDemo2600(const DemoOptions& options);
 
 }  // namespace orvi::cli

@@ -19,6 +19,7 @@
 #include "sim/serve.h"
 #include "tools/common/request_buffer.h"
 #include "tools/orvi/commands.h"
+#include "tools/orvi/progress.h"
 
 namespace orvi::cli {
 
@@ -26,48 +27,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char kDemoUsage[] =
-    "usage: orvi demo [--type 2000] [--records N] [--stations N] [--reply-delay-ms D]\n"
-    "                 [--file PATH] [--pty]\n"
-    "Starts simulated type-2000 controllers (stations 1..N, N records each) behind a\n"
-    "converter on 127.0.0.1 (or on a pseudo-terminal with --pty) and drives them through\n"
-    "the library: SearchCtrl, SetCtrlDatetime, RegisterCard, UnRegisterCard, Collect.\n";
-
 constexpr int kPtyPort = 9;  // the port number the pty is mapped to
-
-struct Options {
-    long records = 1000, stations = 3, replyDelayMs = 1;
-    std::string file;
-    bool pty = false;
-};
-
-bool parse(const Args& args, Options& o) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto number = [&](long lo, long hi, long& out) {
-            if (i + 1 >= args.size()) return false;
-            char* end = nullptr;
-            long v = std::strtol(args[++i].c_str(), &end, 10);
-            if (*end != '\0' || v < lo || v > hi) return false;
-            out = v;
-            return true;
-        };
-        if (a == "--records") {
-            if (!number(0, 30000, o.records)) return false;
-        } else if (a == "--stations") {
-            if (!number(1, 255, o.stations)) return false;
-        } else if (a == "--reply-delay-ms") {
-            if (!number(0, 1000, o.replyDelayMs)) return false;
-        } else if (a == "--file" && i + 1 < args.size()) {
-            o.file = args[++i];
-        } else if (a == "--pty") {
-            o.pty = true;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
 
 // A request buffer: port, station, text, and the loopback converter when there is one.
 struct Request2000 : host::RequestBuffer {
@@ -90,21 +50,18 @@ bool step(const char* name, int16_t (*op)(char*, int32_t), Request2000& rb, cons
 
 }  // namespace
 
-int runDemo2000(const Args& args) {
-    Options o;
-    if (!parse(args, o)) {
-        std::fputs(kDemoUsage, stderr);
-        return 2;
-    }
+int runDemo2000(const DemoOptions& o) {
+    const long records = o.records < 0 ? 1000 : o.records;
+    std::string file = o.file;
     plat::setLoopbackOnly(true);
-    if (o.file.empty()) o.file = (std::filesystem::temp_directory_path() / "orvi-demo-2000.txt").string();
-    if (o.file.size() > 255 || o.file.find(';') != std::string::npos) {
+    if (file.empty()) file = (std::filesystem::temp_directory_path() / "orvi-demo-2000.txt").string();
+    if (file.size() > 255 || file.find(';') != std::string::npos) {
         std::fprintf(stderr, "orvi demo: --file: at most 255 characters, no ';'\n");
         return 2;
     }
 
     auto model = sim::makeLine2000(2000, {{"stations", std::to_string(o.stations)},
-                                          {"records", std::to_string(o.records)},
+                                          {"records", std::to_string(records)},
                                           {"reply-delay-ms", std::to_string(o.replyDelayMs)}});
     std::unique_ptr<sim::TcpServer> tcp;
     std::unique_ptr<sim::PtyServer> pty;
@@ -118,7 +75,7 @@ int runDemo2000(const Args& args) {
         }
         com = kPtyPort;
         std::printf("Simulated type-2000 controllers (stations 1-%ld, %ld records each) on %s, mapped to port %d\n",
-                    o.stations, o.records, pty->path().c_str(), com);
+                    o.stations, records, pty->path().c_str(), com);
         Request2000 open(com, 1, "115200", 0);
         if (OpenComm(open.raw, 2000) != ORVI_SUCCESS) {
             std::fprintf(stderr, "orvi demo: cannot open %s\n", pty->path().c_str());
@@ -133,7 +90,7 @@ int runDemo2000(const Args& args) {
         tcpPort = tcp->port();
         std::printf("Simulated type-2000 controllers (stations 1-%ld, %ld records each) behind a converter at "
                     "127.0.0.1:%u\n",
-                    o.stations, o.records, tcpPort);
+                    o.stations, records, tcpPort);
     }
     std::printf("\n  %-16s %-28s %5s %-22s %10s  %s\n", "export", "request", "status", "", "time", "result text");
 
@@ -159,20 +116,26 @@ int runDemo2000(const Args& args) {
     ok &= step("UnRegisterCard", UnRegisterCard, unreg, "card 12345678");
     std::printf("  %-16s station 1 holds %zu card(s)\n", "", model->station(1).cards.size());
 
-    Request2000 collect(com, 1, "1;000000;" + o.file, tcpPort);
+    Request2000 collect(com, 1, "1;000000;" + file, tcpPort);
     const auto t0 = Clock::now();
-    const int status = Collect(collect.raw, 2000);
+    int status;
+    {
+        // The simulator tells how many records the station holds; the file
+        // tells how many have arrived.
+        CollectionProgress progress(file, model->station(1).records.size());
+        status = Collect(collect.raw, 2000);
+    }
     const double ms = msSince(t0);
 
-    std::ifstream in(o.file);
+    std::ifstream in(file);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     std::printf("  %-16s %-28s %5d %-22s %7.0f ms  %s\n", "Collect", "station 1, field A \"1\"", status,
                 statusName(status), ms, collect.text().c_str());
 
-    std::printf("\nCollected %zu records from station 1 into %s\n", lines.size(), o.file.c_str());
+    std::printf("\nCollected %zu records from station 1 into %s\n", lines.size(), file.c_str());
     std::printf("  status       %d (%s)\n", status, statusName(status));
-    std::printf("  records      %zu (the controller held %ld)\n", lines.size(), o.records);
+    std::printf("  records      %zu (the controller held %ld)\n", lines.size(), records);
     std::printf("  time taken   %.2f s (%.2f ms per record)\n", ms / 1000.0,
                 lines.empty() ? 0.0 : ms / static_cast<double>(lines.size()));
     std::printf("  first lines  (91, date and time, reader, field A)\n");
@@ -182,8 +145,8 @@ int runDemo2000(const Args& args) {
         Request2000 close(com, 1, "", 0);
         CloseComm(close.raw, 2000);
     }
-    const bool collected = o.records == 0 ? status == ORVI_SUCCESS : status == 200 + o.records;
-    return ok && collected && lines.size() == static_cast<size_t>(o.records) ? 0 : 1;
+    const bool collected = records == 0 ? status == ORVI_SUCCESS : status == 200 + records;
+    return ok && collected && lines.size() == static_cast<size_t>(records) ? 0 : 1;
 }
 
 }  // namespace orvi::cli

@@ -3,7 +3,6 @@
 // mapped to a port number), act 2 behind the simulated converter on
 // loopback TCP.
 //
-//   orvi demo --type 2600 [--records N] [--act serial|converter|both] [--keep]
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include "sim/serve.h"
 #include "tools/common/request_buffer.h"
 #include "tools/orvi/commands.h"
+#include "tools/orvi/progress.h"
 
 namespace orvi::cli {
 namespace {
@@ -83,7 +83,10 @@ int serialAct(size_t records, const fs::path& dir) {
     d.call("TestDevice", ::TestDevice, "", true);
     d.call("GetCardNo", ::GetCardNo, "", true);
     const fs::path file = dir / "serial.txt";
-    d.call("Collect", ::Collect, file.string());
+    {
+        CollectionProgress progress(file.string(), model->station(1).area[0].records.size());
+        d.call("Collect", ::Collect, file.string());
+    }
     showFile(file, 3);
     d.call("CloseComm", ::CloseComm, "");
     return d.failures;
@@ -120,33 +123,11 @@ int converterAct(size_t records, const fs::path& dir) {
 
 }  // namespace
 
-int runDemo2600(const Args& args) {
+int runDemo2600(const DemoOptions& o) {
     plat::setLoopbackOnly(true);
-    size_t records = 63;
-    std::string act = "both";
-    bool keep = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--records" && i + 1 < args.size()) {
-            char* end = nullptr;
-            const long n = std::strtol(args[++i].c_str(), &end, 10);
-            if (*end != '\0' || n < 0 || n > 30000) {
-                std::fprintf(stderr, "demo --type 2600: --records 0..30000\n");
-                return 2;
-            }
-            records = static_cast<size_t>(n);
-        } else if (args[i] == "--act" && i + 1 < args.size()) {
-            act = args[++i];
-        } else if (args[i] == "--keep") {
-            keep = true;
-        } else {
-            std::fprintf(stderr, "demo --type 2600: [--records N] [--act serial|converter|both] [--keep]\n");
-            return 2;
-        }
-    }
-    if (act != "serial" && act != "converter" && act != "both") {
-        std::fprintf(stderr, "demo --type 2600: --act serial, converter or both\n");
-        return 2;
-    }
+    const size_t records = o.records < 0 ? 63 : static_cast<size_t>(o.records);
+    const std::string& act = o.act;
+    const bool keep = o.keep;
     const fs::path dir = fs::temp_directory_path() / ("orvi-demo2600-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     int failures = 0;

@@ -89,12 +89,17 @@ Status Driver2000::collect(const CollectPlan& plan, Request& rb) {
     // that sends nothing else would keep the loop (and its caller) forever.
     constexpr int kOtherRepliesLimit = 1000;
     int others = 0;
-    bool ended = false, lineLost = false;
+    bool ended = false, lineLost = false, cutShort = false;
     while (true) {
         std::memset(reply, 0, sizeof reply);
         if (!link.read(reply, kFrameSize).complete(kFrameSize)) {
             pause(kReadPauseMs);
-            if (++misses >= plan.missLimit) break;
+            if (++misses >= plan.missLimit) {
+                // Bytes still waiting are a reply that stopped part-way:
+                // no normal end, also where the end reply is optional.
+                cutShort = link.queued() > 0;
+                break;
+            }
             continue;
         }
         if (reply[0] == kReplyEnd) {
@@ -122,7 +127,7 @@ Status Driver2000::collect(const CollectPlan& plan, Request& rb) {
     std::memset(rb.raw(), 0, Request::kSize);
     rb.setText(fileName);
     if (lineLost) return kFileNotCreated;
-    if (!ended && plan.endRequired) return kCommFailure;
+    if (!ended && (plan.endRequired || cutShort)) return kCommFailure;
     if (!ended || records == 0) return kSuccess;
     return recordsStatus(records);
 }

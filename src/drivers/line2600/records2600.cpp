@@ -45,8 +45,10 @@ Status Driver2600::readRecordBlock(Link& link, RecordFileWriter& file, uint32_t&
     if (block[1] == kMsgEnd) return kAreaEmpty;
     if (block[1] == kMsgRefused) return kRecordsRefused;
     const int n = block[0];
-    // More records than the buffer holds is not a block this line sends.
-    if (n > kMaxBlockRecords) return kCheckError;
+    // More records than the buffer holds is not a block this line sends,
+    // nor is a block without a record (an empty area sends the end of
+    // records): confirming it would release records never read.
+    if (n == 0 || n > kMaxBlockRecords) return kCheckError;
     if (!link.readReply(block + 2, n * kRecordSize, kReplyAttempts, kAttemptPauseMs)) return kNoDeviceReply;
 
     // Every record is checked before any line is written, so that a block

@@ -1,0 +1,125 @@
+// Record collection of line 2201: 460 records by CollectAll (23 to a
+// reply), over a pseudo-terminal and over the standing link to the
+// simulated converter on loopback TCP. Reports wall time against the waits
+// the protocol mandates (the 1 ms pauses around every address byte on the
+// serial line; 10 ms before the data of every reply over TCP) and the CPU
+// time of the process.
+// Only the calls are timed.
+// On a pty the purge before a write drops what the simulator has not read
+// yet, so a request can be lost under load: it is repeated (and counted).
+// --check: exit 1 when a run does not deliver every record or the CPU time
+// exceeds 5% of the wall time.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "bench/cpu_time.h"
+#include "orvi/orvi.h"
+#include "platform/platform.h"
+#include "sim/line2201/model2201.h"
+#include "sim/serve.h"
+
+using namespace orvi;
+
+namespace {
+
+constexpr size_t kRecords = 460;
+constexpr size_t kPerReply = 23;
+
+struct Run {
+    size_t records = 0;
+    int repeats = 0;  // exchanges repeated after a lost frame (162)
+    uintmax_t bytes = 0;
+    double wall = 0, cpu = 0;
+};
+
+// CollectAll until the controller has nothing left.
+Run collect(char* buf, const std::filesystem::path& file) {
+    Run r;
+    std::strcpy(buf + ORVI_TEXT_OFFSET, file.c_str());
+    for (int i = 0; i < 100; ++i) {
+        // A host's pause between calls (not timed): on a pty it lets the
+        // simulator read the acknowledgement before the next purge.
+        ::usleep(20000);
+        const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = bench::cpuSeconds();
+        const int16_t s = CollectAll(buf, 2201);
+        r.cpu += bench::cpuSeconds() - c0;
+        r.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::error_code ec;
+        if (s == 162 && r.repeats < 10) {
+            ++r.repeats;
+            continue;
+        }
+        if (s < 200) break;
+        r.bytes += std::filesystem::file_size(file, ec);
+        if (s == 200) break;
+        r.records += static_cast<size_t>(s - 200);
+    }
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    return r;
+}
+
+// exact: every record once (a pty may repeat records whose
+// acknowledgement it dropped).
+bool report(const char* link, const Run& r, double mandated, bool exact) {
+    const double share = r.cpu / r.wall * 100.0;
+    std::printf("type 2201 CollectAll of %zu records over %s: %zu records, %ju bytes, %d repeated\n", kRecords, link,
+                r.records, r.bytes, r.repeats);
+    std::printf("  wall %.3f s   mandated waits %.3f s   overhead %.3f s\n", r.wall, mandated, r.wall - mandated);
+    std::printf("  cpu  %.4f s   (%.2f%% of the wall time)\n", r.cpu, share);
+    const bool all = exact ? r.records == kRecords : r.records >= kRecords;
+    return all && r.bytes == r.records * 24 && share < 5.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool check = argc > 1 && std::strcmp(argv[1], "--check") == 0;
+    plat::setLoopbackOnly(true);
+    const auto file = std::filesystem::temp_directory_path() / ("orvi-bench2201-" + std::to_string(::getpid()) + ".txt");
+    const size_t calls = kRecords / kPerReply + 1;  // the last one finds nothing
+    bool ok = true;
+
+    {
+        sim::Line2201Model::Options o;
+        o.records = kRecords;
+        auto model = std::make_shared<sim::Line2201Model>(2201, o);
+        sim::PtyServer pty(model);
+        if (!pty.start()) return 2;
+        OrviSetComPath(203, pty.path().c_str());
+        char open[ORVI_BUFFER_SIZE] = "203001";
+        std::strcpy(open + ORVI_TEXT_OFFSET, "115200");
+        if (OpenComm(open, 2201) != 105) return 2;
+        char buf[ORVI_BUFFER_SIZE] = "203001";
+        const Run r = collect(buf, file);
+        CloseComm(open, 2201);
+        // Two pauses of 1 ms around the address byte of the request and of
+        // the acknowledgement.
+        ok = report("a pty", r, static_cast<double>(calls * 2 + (calls - 1) * 2) / 1000.0, false) && ok;
+    }
+    {
+        sim::Line2201Model::Options o;
+        o.records = kRecords;
+        auto model = std::make_shared<sim::Line2201Model>(2201, o);
+        sim::TcpServer server(model);
+        if (!server.start()) return 2;
+        char up[ORVI_BUFFER_SIZE] = "000001";
+        char port[8];
+        std::snprintf(port, sizeof port, "%04u", static_cast<unsigned>(server.port() % 10000));
+        std::memcpy(up + ORVI_TCPPORT_OFFSET, port, 4);
+        std::memcpy(up + ORVI_IPADDRESS_OFFSET, "127.0.0.1;", 10);
+        if (ConnectEx(up, 2201) != 105) return 2;
+        char buf[ORVI_BUFFER_SIZE] = "000001";
+        const Run r = collect(buf, file);
+        DisConnectEx(up, 2201);
+        // 10 ms before the data of every reply.
+        ok = report("the standing TCP link", r, static_cast<double>(calls * 10) / 1000.0, true) && ok;
+    }
+    return check && !ok ? 1 : 0;
+}
