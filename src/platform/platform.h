@@ -30,7 +30,8 @@ public:
     // Switches the parity bit. Bytes already written leave the port with
     // the parity that was in force when they were written.
     virtual void setParity(Parity parity) = 0;
-    // Discards both queues.
+    // Discards unread input. Output already written is not cut off: an
+    // acknowledgement written just before still reaches the device.
     virtual void purge() = 0;
     // Bytes waiting in the input queue (clears the error state first).
     virtual uint32_t queued() = 0;

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 #include "api/library.h"
 #include "testkit/fake_platform.h"
@@ -137,6 +139,46 @@ TEST(SerialPath, MappingRules) {
     EXPECT_EQ(OrviSetComPath(255, "/nonexistent/tty"), kSuccess);
     test::Buffer b(255, 1);
     EXPECT_EQ(OpenComm(b.raw, 2000), kCommFailure);
+}
+
+// An acknowledgement written just before the next frame still reaches the
+// device: the purge before a write drops unread input only, never output
+// the device has not taken yet (here: a far end that reads nothing until
+// both writes are done).
+TEST(SerialPurge, PendingOutputIsNotCutOff) {
+    int master = -1, slave = -1;
+    char name[256] = {};
+    termios raw{};
+    cfmakeraw(&raw);
+    ASSERT_EQ(openpty(&master, &slave, name, &raw, nullptr), 0);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    resetDrivers();
+    ASSERT_EQ(OrviSetComPath(201, name), kSuccess);
+    test::Buffer b(201, 1);
+    ASSERT_EQ(OpenComm(b.raw, 2600), kSuccess);
+    const std::vector<uint8_t> ack = bytesOf({0x01, 0x55, 0x01, 0xFF, 0xAA});
+    const std::vector<uint8_t> next = bytesOf({0x01, 0x55, 0x01, 0xFE, 0xAB});
+    {
+        Link l(driverFor(2600)->ports(), 201);
+        ASSERT_TRUE(l.write(ack.data(), 5).complete(5));
+        ASSERT_TRUE(l.write(next.data(), 5).complete(5));
+    }
+    uint8_t got[16] = {};
+    size_t n = 0;
+    for (int i = 0; i < 50 && n < 10; ++i) {
+        ssize_t r = ::read(master, got + n, sizeof got - n);
+        if (r > 0)
+            n += static_cast<size_t>(r);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::vector<uint8_t> seen(got, got + n), both = ack;
+    both.insert(both.end(), next.begin(), next.end());
+    EXPECT_EQ(seen, both);
+    EXPECT_EQ(CloseComm(b.raw, 2600), kSuccess);
+    ::close(master);
+    ::close(slave);
+    resetDrivers();
 }
 
 }  // namespace

@@ -103,7 +103,8 @@ public:
         tcsetattr(fd_, TCSADRAIN, &t);
     }
 
-    void purge() override { tcflush(fd_, TCIOFLUSH); }
+    // Unread input only: what was written still goes out whole.
+    void purge() override { tcflush(fd_, TCIFLUSH); }
 
     uint32_t queued() override {
         int n = 0;

@@ -99,7 +99,8 @@ public:
         SetCommState(h_, &dcb);
     }
 
-    void purge() override { PurgeComm(h_, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR); }
+    // Unread input only: what was written still goes out whole.
+    void purge() override { PurgeComm(h_, PURGE_RXABORT | PURGE_RXCLEAR); }
 
     uint32_t queued() override {
         DWORD errors = 0;

@@ -1,0 +1,176 @@
+// Line 5400 through the exported functions against the simulated terminal:
+// over a pseudo-terminal (the serial path, Collect on the worker thread)
+// and behind the simulated converter on loopback TCP.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "orvi/orvi.h"
+#include "platform/platform.h"
+#include "sim/line5400/model5400.h"
+#include "sim/serve.h"
+#include "tools/common/request_buffer.h"
+
+namespace orvi {
+namespace {
+
+namespace fs = std::filesystem;
+using Model = sim::Terminal5400Model;
+using Buffer = host::RequestBuffer;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The file line of a model record, rendered apart from the driver.
+std::string expectedLines(size_t from, size_t count) {
+    std::string s;
+    for (size_t i = from; i < from + count; ++i) {
+        const auto r = Model::recordAt(i);
+        auto be32 = [&](int k) {
+            return static_cast<uint32_t>(r[k]) << 24 | static_cast<uint32_t>(r[k + 1]) << 16 |
+                   static_cast<uint32_t>(r[k + 2]) << 8 | r[k + 3];
+        };
+        const uint32_t t = be32(10);
+        char line[160];
+        std::snprintf(line, sizeof line, "%03d;%02d;%02d;%08d;%04u-%02u-%02u %02u:%02u:%02u;%08d;%08d;%06d;\n", r[0],
+                      (r[1] >> 4) & 7, r[1] & 15, static_cast<int32_t>(be32(2)), 2000 + (t >> 25), (t >> 21) & 15,
+                      (t >> 16) & 31, (t >> 11) & 31, (t >> 5) & 63, (t & 31) * 2, static_cast<int32_t>(be32(6)),
+                      static_cast<int32_t>(be32(14)), r[18] << 8 | r[19]);
+        s += line;
+    }
+    return s;
+}
+
+const char* kParams =
+    "1;100000;200;3;1;1:2:3:4:5:6:7:8:9:10;6;5:6;8:9:10:11;9;10:20:30:40;11:12:13:14;12:13:14:15;13:14:15:16;"
+    "07:30-08:30-11:00-12:30-17:00-18:30-21:00-22:00";
+const char* kParamsBack =
+    "001;006;009;00000005:00000006:00000000:00000000;"
+    "00000001:00000002:00000003:00000004:00000005:00000006:00000007:00000008:00000009:00000010;"
+    "00100000;07:30-08:30-11:00-12:30-17:00-18:30-21:00-22:00;"
+    "00000012:00000013:00000014:00000015;00000010:00000020:00000030:00000040;00000200;003;"
+    "008:009:010:011;011:012:013:014;013:014:015:016;001;";
+
+// The receipt is the last write of a collection and has no answer: wait
+// until the terminal has taken it before the next call's write purges the
+// line (a pty drops what its far end has not read yet).
+bool receiptsTaken(const Model& model, int n) {
+    for (int i = 0; i < 400 && model.state().receipts < n; ++i) ::usleep(5000);
+    return model.state().receipts >= n;
+}
+
+class Line5400Integration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::setLoopbackOnly(true);
+        dir = fs::temp_directory_path() / ("orvi5400_it_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+TEST_F(Line5400Integration, OverAPseudoTerminal) {
+    Model::Options o;
+    o.records = 60;
+    o.cards = 3;
+    auto model = std::make_shared<Model>(o);
+    sim::PtyServer pty(model);
+    ASSERT_TRUE(pty.start());
+    ASSERT_EQ(OrviSetComPath(8, pty.path().c_str()), 105);
+    Buffer open("008", "", "9600");
+    ASSERT_EQ(OpenComm(open.raw, 5400), 105);
+
+    Buffer search("008", "001", "0");
+    EXPECT_EQ(SearchCtrl(search.raw, 5400), 105);
+
+    Buffer set("008", "001", kParams);
+    EXPECT_EQ(SetParams(set.raw, 5400), 105);
+    Buffer get("008", "001", "0");
+    EXPECT_EQ(GetParams(get.raw, 5400), 105);
+    EXPECT_EQ(get.text(), std::string(kParamsBack) + "00000060;00000003;");
+
+    // 52 records on the worker thread, byte for byte; the rest next time.
+    const fs::path file = dir / "records.txt";
+    Buffer collect("008", "001", file.string() + ";1");
+    EXPECT_EQ(Collect(collect.raw, 5400), 252);
+    EXPECT_EQ(readFile(file), expectedLines(0, 52));
+    // The receipt released them: the next collection starts after them.
+    ASSERT_TRUE(receiptsTaken(*model, 1));
+    EXPECT_EQ(CollectAll(collect.raw, 5400), 208);
+    EXPECT_EQ(readFile(file), expectedLines(52, 8));
+    ASSERT_TRUE(receiptsTaken(*model, 2));
+
+    Buffer count("008", "001", "0");
+    EXPECT_EQ(GetNewRecordCount(count.raw, 5400), 105);
+    EXPECT_EQ(count.text(), "0");
+
+    Buffer card("008", "001", "12345678;5;LI;061231;x;1000;1");
+    EXPECT_EQ(RegisterCard(card.raw, 5400), 105);
+    Buffer info("008", "001", "2;12345678");
+    EXPECT_EQ(GetRegInfoEx(info.raw, 5400), 105);
+    EXPECT_EQ(info.text(), "12345678;005;LI;061231;ffffffff;1;");
+
+    Buffer close("008", "", "");
+    EXPECT_EQ(CloseComm(close.raw, 5400), 105);
+}
+
+TEST_F(Line5400Integration, ConverterOnLoopback) {
+    Model::Options o;
+    o.records = 20;
+    o.blacklist = 27;
+    auto model = std::make_shared<Model>(o);
+    sim::TcpServer server(model);
+    ASSERT_TRUE(server.start());
+    const std::string port = std::to_string(server.port());
+
+    Buffer set("000", "001", kParams, "127.0.0.1;", port);
+    EXPECT_EQ(SetParams(set.raw, 5400), 105);
+    Buffer get("000", "001", "0", "127.0.0.1;", port);
+    EXPECT_EQ(GetParams(get.raw, 5400), 105);
+    EXPECT_EQ(get.text(), std::string(kParamsBack) + "00000020;00000000;");
+
+    const fs::path file = dir / "tcp.txt";
+    Buffer collect("000", "001", file.string() + ";1;20060313", "127.0.0.1;", port);
+    EXPECT_EQ(Collect20(collect.raw, 5400), 220);
+    EXPECT_EQ(readFile(file), expectedLines(0, 20));
+    ASSERT_TRUE(receiptsTaken(*model, 1));
+
+    Buffer black("000", "001", "1", "127.0.0.1;", port);
+    EXPECT_EQ(UploadBlackList25Ex(black.raw, 5400), 225);
+    ASSERT_TRUE(receiptsTaken(*model, 2));
+    EXPECT_EQ(UploadBlackList25Ex(black.raw, 5400), 202);
+    EXPECT_EQ(black.text(), "00900025;00900026;");
+
+    Buffer dt("000", "001", "260311093015", "127.0.0.1;", port);
+    EXPECT_EQ(SetCtrlDatetime(dt.raw, 5400), 105);
+    Buffer read("000", "001", "", "127.0.0.1;", port);
+    EXPECT_EQ(GetCtrlDatetime(read.raw, 5400), 105);
+    EXPECT_EQ(read.text(), "26-03-11 09:30:15");
+}
+
+TEST_F(Line5400Integration, Refusal) {
+    Model::Options o;
+    o.refuse = 0x5A;
+    auto model = std::make_shared<Model>(o);
+    sim::TcpServer server(model);
+    ASSERT_TRUE(server.start());
+    const std::string port = std::to_string(server.port());
+    Buffer reset("000", "001", "", "127.0.0.1;", port);
+    EXPECT_EQ(ResetCtrl(reset.raw, 5400), 177);
+    EXPECT_EQ(model->state().resets, 0);
+}
+
+}  // namespace
+}  // namespace orvi
