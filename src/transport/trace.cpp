@@ -28,7 +28,7 @@ void openSinkLocked(const std::string& sink) {
     gFile = nullptr;
     gSink = sink;
     if (sink.empty()) return;
-    gFile = sink == "stderr" ? stderr : std::fopen(sink.c_str(), "a");
+    gFile = sink == "stderr" ? stderr : std::fopen(sink.c_str(), "ab");  // the same line ends everywhere
 }
 
 void readEnvironmentOnce() {
@@ -48,7 +48,11 @@ void writeLine(const std::string& line) {
     std::fflush(gFile);
 }
 
-std::string prefix(const Call::State* s) { return "#" + std::to_string(s->id) + " "; }
+std::string prefix(const Call::State* s) {
+    char p[24];
+    std::snprintf(p, sizeof p, "#%lu ", s->id);
+    return p;
+}
 
 }  // namespace
 

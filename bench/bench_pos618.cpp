@@ -1,0 +1,93 @@
+// A 500-record read-out of type 618 (UploadRecordEx: one packet and one
+// acknowledgement per record) against the simulated terminal, over a
+// pseudo-terminal and behind the simulated converter on loopback TCP.
+// Reports wall time against the waits the protocol mandates (serial: the
+// two 1 ms pauses around every address byte; TCP: the connect's 20 ms and
+// two mode packets of 5 ms) and the CPU time of the process.
+// --check: exit 1 when a read-out does not deliver every record, or when
+// over the pty (where the waits dominate) the CPU time exceeds 15% of the
+// wall time: the waits must not spin. Over TCP nothing is waited for; the
+// CPU time is the exchange itself (both ends run in this process).
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "bench/cpu_time.h"
+#include "orvi/orvi.h"
+#include "platform/platform.h"
+#include "sim/pos618/model618.h"
+#include "sim/serve.h"
+#include "tools/common/request_buffer.h"
+
+using namespace orvi;
+
+namespace {
+
+constexpr size_t kRecords = 500;
+
+struct Run {
+    int status;
+    uintmax_t bytes;
+    double wall, cpu;
+};
+
+Run readOut(host::RequestBuffer& b, const std::filesystem::path& file) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = bench::cpuSeconds();
+    const int16_t status = UploadRecordEx(b.raw, 618);
+    const double cpu = bench::cpuSeconds() - c0;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    std::filesystem::remove(file, ec);
+    return {status, static_cast<uintmax_t>(size), wall, cpu};
+}
+
+bool report(const char* link, const Run& r, double mandated, double maxShare) {
+    const double share = r.cpu / r.wall * 100.0;
+    std::printf("type 618 UploadRecordEx of %zu records over %s: status %d, %ju bytes\n", kRecords, link, r.status,
+                r.bytes);
+    std::printf("  wall %.3f s   mandated waits %.3f s   overhead %.3f s\n", r.wall, mandated, r.wall - mandated);
+    std::printf("  cpu  %.4f s   (%.2f%% of the wall time)\n", r.cpu, share);
+    return r.status == 105 && r.bytes == kRecords * 58 && share < maxShare;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool check = argc > 1 && std::strcmp(argv[1], "--check") == 0;
+    plat::setLoopbackOnly(true);
+    sim::Pos618Model::Options o;
+    o.records = kRecords;
+    const auto dir = std::filesystem::temp_directory_path();
+    const auto file = dir / ("orvi-bench618-" + std::to_string(::getpid()) + ".txt");
+    bool ok = true;
+
+    {
+        auto model = std::make_shared<sim::Pos618Model>(o);
+        sim::PtyServer pty(model);
+        if (!pty.start()) return 2;
+        OrviSetComPath(203, pty.path().c_str());
+        host::RequestBuffer open("203", "", "115200");
+        if (OpenComm(open.raw, 618) != 105) return 2;
+        host::RequestBuffer b("203", "001", file.string());
+        const Run r = readOut(b, file);
+        CloseComm(open.raw, 618);
+        // Two 1 ms pauses around the address byte of the frame and of every
+        // acknowledgement (one per record and one for the end record).
+        ok = report("a pty", r, 2.0 * (kRecords + 2) / 1000.0, 15.0) && ok;
+    }
+    {
+        auto model = std::make_shared<sim::Pos618Model>(o);
+        sim::TcpServer server(model);
+        if (!server.start()) return 2;
+        host::RequestBuffer b(0, 1, file.string(), "127.0.0.1", server.port());
+        const Run r = readOut(b, file);
+        ok = report("loopback TCP", r, 0.030, 100.0) && ok;
+    }
+    return check && !ok ? 1 : 0;
+}
