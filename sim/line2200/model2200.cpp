@@ -135,19 +135,6 @@ void Line2200Model::onBytes(const uint8_t* bytes, size_t n, Parity parity, Reply
     std::lock_guard<std::mutex> lock(mutex_);
     for (size_t i = 0; i < n; ++i) {
         const uint8_t b = bytes[i];
-        // A pseudo-terminal loses what the model has not read yet when the
-        // host purges before its next write: an address byte can be gone
-        // when its frame comes. A whole frame arriving alone outside a
-        // frame is then taken for the station its check byte names (the
-        // address and the frame read as one frame would name station 0).
-        if (parity == Parity::None && !inFrame_ && n - i == static_cast<size_t>(b) + 2u && n - i >= 3) {
-            const uint8_t station = static_cast<uint8_t>(bytes[n - 1] - sum(bytes + i, n - i - 1));
-            if (Station* s = find(station); s != nullptr) {
-                selected_ = static_cast<int>(s - stations_.data());
-                onFrame(std::vector<uint8_t>(bytes + i, bytes + n), out);
-                return;
-            }
-        }
         // With the ninth bit to see, mark parity is an address. Without it
         // (pseudo-terminal) every exchange is an address byte and then one
         // frame whose LEN gives its size, so the byte outside a frame is

@@ -4,8 +4,7 @@
 // fixed-size replies, records as 11-byte messages ended by C1 and released
 // by Validate, a card list, a second card list and the settings. On a
 // pseudo-terminal (no parity to see) the address is the byte before each
-// frame; a frame whose address byte the host's purge discarded unread is
-// taken for the station its check byte names.
+// frame.
 //
 // Options (makeLine2200Model):
 //   stations=1,5       station addresses on the bus (default 1)
