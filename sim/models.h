@@ -26,6 +26,8 @@ std::string modelTypes();
 std::shared_ptr<DeviceModel> makeLine2000Model(int type, const ModelOptions& options);
 std::shared_ptr<DeviceModel> makeLine2600Model(int type, const ModelOptions& options);
 std::shared_ptr<DeviceModel> makeLine2201Model(int type, const ModelOptions& options);
+std::shared_ptr<DeviceModel> makeLine2200Model(int type, const ModelOptions& options);
+std::shared_ptr<DeviceModel> makeReader401Model(int type, const ModelOptions& options);
 std::shared_ptr<DeviceModel> makePos618Model(int type, const ModelOptions& options);
 std::shared_ptr<DeviceModel> makeLine5400Model(int type, const ModelOptions& options);
 // A line without a simulator yet.

@@ -160,6 +160,12 @@ bool Link::readReply(uint8_t* buffer, int32_t n, int attempts, uint32_t pauseMs)
     return false;
 }
 
+void Link::discardPending() {
+    if (!tcp_) return;
+    const int32_t n = tcp_->discardPending();
+    if (n > 0 && trace::current()) trace::note(("dropped " + std::to_string(n) + " stale bytes").c_str());
+}
+
 uint32_t Link::queued() { return tcp_ || !portOpen() ? 0 : slot_->port->queued(); }
 
 bool Link::readOneByte(uint8_t& byte) {

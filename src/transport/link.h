@@ -83,6 +83,9 @@ public:
     // Up to `attempts` reads of n bytes, pauseMs apart (none after the
     // last). True when n bytes came.
     bool readReply(uint8_t* buffer, int32_t n, int attempts, uint32_t pauseMs);
+    // TCP: drops what has arrived and not been read (what is left of an
+    // earlier reply), without waiting. Serial: nothing; a write purges.
+    void discardPending();
     // Serial: bytes waiting in the input queue (0 on TCP or a closed port).
     uint32_t queued();
     // Serial: one byte within 5 ms; false when none came.

@@ -110,6 +110,19 @@ IoResult TcpLink::receive(uint8_t* buffer, int32_t n) {
     }
 }
 
+int32_t TcpLink::discardPending() {
+    if (!socket_) return 0;
+    uint8_t junk[256];
+    int32_t dropped = 0;
+    // Bounded: a peer that keeps sending cannot hold the caller here.
+    for (int i = 0; i < 64; ++i) {
+        const plat::NetResult r = socket_->receive(junk, sizeof junk);
+        if (r.error != NetError::None || r.count <= 0) break;
+        dropped += r.count;
+    }
+    return dropped;
+}
+
 IoResult TcpLink::sendModePacket(int parity) {
     const auto packet = mode_packet::packet(parity);
     IoResult r = send(packet.data(), static_cast<int32_t>(packet.size()));

@@ -31,6 +31,8 @@ public:
     // n bytes, or fewer after 11 pieces; NoData (count 0) when nothing
     // complete came within 31 attempts.
     IoResult receive(uint8_t* buffer, int32_t n);
+    // Drops the bytes already received, without waiting; the count dropped.
+    int32_t discardPending();
     // The control packet, then 5 ms.
     IoResult sendModePacket(int parity);
     // Never fails.

@@ -259,6 +259,7 @@ TEST_F(Line2201Records, Type100RegistrationReadOutVerifiesTheFinalCheck) {
     Buffer b(1, 1, file("t.txt"));
     EXPECT_EQ(::GetRegInfoEx(b.raw, 100), 109);
     EXPECT_EQ(fake::toHex(writtenBytes()), "01 54 01 B8 EC");  // no acknowledgement
+    EXPECT_EQ(readFile(file("t.txt")), "");                      // nothing unverified stored
 }
 
 // The registration head may come late (5001 attempts); record heads may not

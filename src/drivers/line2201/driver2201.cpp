@@ -100,6 +100,8 @@ Status Driver2201::run(const Row& row, Request& rb) {
         if (Status s = open(rb, l, search); s != kSuccess) return s;
     }
 
+    // What is left of an earlier reply on the standing link is not this one.
+    if (l.route() == Route::Standing) l.discardPending();
     Status s;
     if (search && l.tcp()) {
         l.setParity(kParityMark);

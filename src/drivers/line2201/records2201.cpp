@@ -189,6 +189,7 @@ Status Driver2201::collectWhole(Request& rb, const Layout& layout, int limit) {
     const size_t size = static_cast<size_t>(f.size);
     RecordFileWriter file;
     if (!openRecordFile(rb, file)) return kFileNotCreated;
+    l.discardPending();
     Status s = l.tcp() ? address_step::sendWhole(l, f.bytes, size, kWriteIncomplete)
                        : address_step::sendFrame(l, f.bytes, size, kWriteIncomplete);
     if (s != kSuccess) return s;
@@ -241,6 +242,7 @@ Status Driver2201::regInfo(Request& rb, const Layout& layout) {
     Frame f = makeFrame(address, 1, layout.command);
     f.put(kCheck(f.bytes, static_cast<size_t>(f.size)));
     const size_t size = static_cast<size_t>(f.size);
+    l.discardPending();
     Status s = l.tcp() ? address_step::sendWhole(l, f.bytes, size, kWriteIncomplete)
                        : address_step::sendFrame(l, f.bytes, size, kWriteIncomplete);
     if (s != kSuccess) return s;
@@ -251,6 +253,9 @@ Status Driver2201::regInfo(Request& rb, const Layout& layout) {
     s = checkHead(head, address, familyLetter_, layout.command, layout.itemSize);
     const int n = s == kSuccess ? (head[2] - 1) / layout.itemSize : 0;
     uint8_t whole = kCheck(head, kHead);
+    // A registration with its own check byte is written once it checks;
+    // one without waits for the reply's check byte.
+    std::string held;
     for (int k = 0; k < n && s == kSuccess; ++k) {
         uint8_t item[32];
         if (!reads.read(item, layout.itemSize, kItemLimitRegs)) return kNoDeviceReply;
@@ -261,13 +266,15 @@ Status Driver2201::regInfo(Request& rb, const Layout& layout) {
         whole ^= kCheck(item, static_cast<size_t>(layout.itemSize));
         char line[64];
         layout.format(item, address, line);
-        if (!file.writeLine(line)) s = kFileNotCreated;
+        if (!layout.itemCheck) held += line;
+        else if (!file.writeLine(line)) s = kFileNotCreated;
     }
     if (s == kSuccess) {
         uint8_t check = 0;
         if (!reads.read(&check, 1, kItemLimitRegs)) return kNoDeviceReply;
         if (check != whole) s = kCheckError;
     }
+    if (s == kSuccess && !held.empty() && !file.writeLine(held.c_str())) s = kFileNotCreated;
     if (s != kSuccess) {
         drainTcp(l);
         return s;
