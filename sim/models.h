@@ -1,9 +1,11 @@
 // The simulated devices by device type.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sim/device_model.h"
 
@@ -32,6 +34,10 @@ std::shared_ptr<DeviceModel> makePos618Model(int type, const ModelOptions& optio
 std::shared_ptr<DeviceModel> makeLine5400Model(int type, const ModelOptions& options);
 // A line without a simulator yet.
 std::shared_ptr<DeviceModel> noModel(int type, const ModelOptions& options);
+
+// The station list "stations=A,B,..." (decimal, or 0x.. hex): the addresses
+// within lo..hi; empty when the option is absent or names none.
+std::vector<uint8_t> optionStations(const ModelOptions& options, int lo, int hi);
 
 // Reads an integer option, or the default.
 long optionInt(const ModelOptions& options, const std::string& key, long fallback);

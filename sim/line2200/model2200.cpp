@@ -23,25 +23,9 @@ constexpr SwitchDoc kSwitches[] = {
     {"stall-after=N", "collections stop after N records, without the end message"},
 };
 
-std::vector<uint8_t> parseStations(const std::string& text) {
-    std::vector<uint8_t> v;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t end = text.find(',', i);
-        if (end == std::string::npos) end = text.size();
-        long a = std::strtol(text.substr(i, end - i).c_str(), nullptr, 0);
-        if (a >= 1 && a <= 255) v.push_back(static_cast<uint8_t>(a));
-        i = end + 1;
-    }
-    return v;
-}
-
 Line2200Model::Options fromOptions(const ModelOptions& m) {
     Line2200Model::Options o;
-    if (auto it = m.find("stations"); it != m.end()) {
-        auto v = parseStations(it->second);
-        if (!v.empty()) o.stations = v;
-    }
+    if (auto v = optionStations(m, 1, 255); !v.empty()) o.stations = v;
     o.records = static_cast<size_t>(std::clamp(optionInt(m, "records", 0), 0L, 1000000L));
     o.silent = optionInt(m, "silent", 0) != 0;
     o.wrongStation = optionInt(m, "wrong-station", 0) != 0;

@@ -26,19 +26,7 @@ uint8_t letterOf(int type) { return type == 2700 ? 'V' : type == 100 ? 'T' : 'U'
 
 Line2201Model::Options fromOptions(const ModelOptions& m) {
     Line2201Model::Options o;
-    if (auto it = m.find("stations"); it != m.end()) {
-        std::vector<uint8_t> v;
-        const std::string& text = it->second;
-        size_t i = 0;
-        while (i < text.size()) {
-            size_t end = text.find(',', i);
-            if (end == std::string::npos) end = text.size();
-            long a = std::strtol(text.substr(i, end - i).c_str(), nullptr, 0);
-            if (a >= 0 && a <= 255) v.push_back(static_cast<uint8_t>(a));
-            i = end + 1;
-        }
-        if (!v.empty()) o.stations = v;
-    }
+    if (auto v = optionStations(m, 0, 255); !v.empty()) o.stations = v;
     o.records = static_cast<size_t>(std::clamp(optionInt(m, "records", 0), 0L, 1000000L));
     o.silent = optionInt(m, "silent", 0) != 0;
     o.wrongStation = optionInt(m, "wrong-station", 0) != 0;

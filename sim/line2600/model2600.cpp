@@ -16,25 +16,9 @@ uint8_t xorOf(const uint8_t* b, size_t n) {
     return x;
 }
 
-std::vector<uint8_t> parseStations(const std::string& text) {
-    std::vector<uint8_t> v;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t end = text.find(',', i);
-        if (end == std::string::npos) end = text.size();
-        long a = std::strtol(text.substr(i, end - i).c_str(), nullptr, 0);
-        if (a >= 0 && a <= 250) v.push_back(static_cast<uint8_t>(a));
-        i = end + 1;
-    }
-    return v;
-}
-
 Line2600Model::Options fromOptions(const ModelOptions& m) {
     Line2600Model::Options o;
-    if (auto it = m.find("stations"); it != m.end()) {
-        auto v = parseStations(it->second);
-        if (!v.empty()) o.stations = v;
-    }
+    if (auto v = optionStations(m, 0, 250); !v.empty()) o.stations = v;
     o.records = static_cast<size_t>(std::clamp(optionInt(m, "records", 0), 0L, 1000000L));
     o.area2Records = static_cast<size_t>(std::clamp(optionInt(m, "area2-records", 0), 0L, 1000000L));
     o.block = static_cast<int>(std::clamp(optionInt(m, "block", 28), 1L, 255L));

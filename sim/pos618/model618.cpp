@@ -31,25 +31,9 @@ uint8_t sumOf(const uint8_t* b, size_t n) {
 
 bool sumChecked(uint8_t code) { return code == 0xFA || code == 0xF9; }
 
-std::vector<uint8_t> parseStations(const std::string& text) {
-    std::vector<uint8_t> v;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t end = text.find(',', i);
-        if (end == std::string::npos) end = text.size();
-        long a = std::strtol(text.substr(i, end - i).c_str(), nullptr, 0);
-        if (a >= 0 && a <= 255) v.push_back(static_cast<uint8_t>(a));
-        i = end + 1;
-    }
-    return v;
-}
-
 Pos618Model::Options fromOptions(const ModelOptions& m) {
     Pos618Model::Options o;
-    if (auto it = m.find("stations"); it != m.end()) {
-        auto v = parseStations(it->second);
-        if (!v.empty()) o.stations = v;
-    }
+    if (auto v = optionStations(m, 0, 255); !v.empty()) o.stations = v;
     o.records = static_cast<size_t>(std::clamp(optionInt(m, "records", 0), 0L, 1000000L));
     o.blacklist = static_cast<size_t>(std::clamp(optionInt(m, "blacklist", 0), 0L, 65535L));
     o.block = static_cast<int>(std::clamp(optionInt(m, "block", 12), 1L, 255L));
