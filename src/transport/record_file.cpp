@@ -4,21 +4,24 @@ namespace orvi {
 
 int RecordFileWriter::open(const std::string& name) {
     close();
+    failed_ = false;
     if (name.empty()) return 0;
     stream_ = std::fopen(name.c_str(), "w");
     return stream_ ? 1 : 0;
 }
 
 bool RecordFileWriter::writeLine(const char* text) {
-    if (!stream_) return false;
-    if (std::fputs(text, stream_) < 0) return false;
-    return std::fflush(stream_) == 0;
+    if (!stream_ || std::fputs(text, stream_) < 0 || std::fflush(stream_) != 0) {
+        failed_ = true;
+        return false;
+    }
+    return true;
 }
 
 int RecordFileWriter::close() {
     if (stream_) {
-        std::fflush(stream_);
-        std::fclose(stream_);
+        if (std::fflush(stream_) != 0) failed_ = true;
+        if (std::fclose(stream_) != 0) failed_ = true;
         stream_ = nullptr;
     }
     return 1;

@@ -24,9 +24,14 @@ public:
     // Flushes and closes; always 1.
     int close();
     bool isOpen() const { return stream_ != nullptr; }
+    // A write, flush or the close of the file since it was opened failed:
+    // what the file holds is not every line written (a collection must not
+    // let the device release its records then).
+    bool failed() const { return failed_; }
 
 private:
     std::FILE* stream_ = nullptr;
+    bool failed_ = false;
 };
 
 // "%04d%02d%02d%02d%02d%02d.txt" of the local time.

@@ -4,7 +4,7 @@
 
 #include "drivers/line2200/line2200.h"
 #include "drivers/line2200/rows.h"
-#include "kit/checked_record_file.h"
+#include "transport/record_file.h"
 #include "kit/record_lines.h"
 
 namespace orvi {
@@ -62,7 +62,7 @@ Status Driver2200::collect(const Row& request, size_t nameAt, Request& rb) {
     if (Status s = buildFrame(request, rb, station, f); s != kSuccess) return s;
 
     const std::string name = fileNameAt(rb, nameAt);
-    CheckedRecordFile file;
+    RecordFileWriter file;
     if (!file.open(name)) return kFileNotCreated;
     if (Status s = send(l, station, f, request.selectPauseMs); s != kSuccess) return s;
 
@@ -79,7 +79,8 @@ Status Driver2200::collect(const Row& request, size_t nameAt, Request& rb) {
         if (!file.writeLine(recordLine(msg, station).c_str())) break;
         ++count;
     }
-    const bool stored = file.close();
+    file.close();
+    const bool stored = !file.failed();
     rb.setText(name);
     // The controller drops what Validate releases: only records safely in
     // the file, and only after the end message, are released.
