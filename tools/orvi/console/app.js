@@ -206,7 +206,9 @@ async function readout() {
 
 function parseOptions(text) {
   const options = {};
-  for (const part of text.split(/[,\s]+/)) {
+  // "key=value" words apart by blanks or ';' (a value may hold commas: stations=1,2,3)
+  for (let part of text.split(/[\s;]+/)) {
+    part = part.replace(/,+$/, "");
     if (!part) continue;
     const eq = part.indexOf("=");
     options[eq < 0 ? part : part.slice(0, eq)] = eq < 0 ? "1" : part.slice(eq + 1);
