@@ -226,6 +226,42 @@ class Api(unittest.TestCase):
         self.assertTrue(any("\tsimulator started\t" in line for line in lines))
 
 
+class Annotation(unittest.TestCase):
+    """The trace of each line's search, from its simulator, with the bytes
+    labelled by the line's frame layout."""
+
+    def test_frames_are_labelled_by_their_line(self):
+        cases = [
+            # type, export, text, labels of the command frame, label of the station byte sent alone
+            (2600, "SetCtrlDatetime", "26121109301505", ["station", "length", "command", "check byte (xor)"],
+             "station (selection)"),
+            (2201, "SearchCtrl", "", ["station", "family letter", "length", "command", "check byte (xor)"], None),
+            (618, "SearchCtrl", "", ["station", "line marker 12", "length", "command", "check byte (xor)"], None),
+            (5400, "SearchCtrl", "", ["station", "line marker 0B", "length", "command", "check byte (xor)"], None),
+        ]
+        console = Console()
+        try:
+            for type_, export, text, labels, selection in cases:
+                with self.subTest(type=type_):
+                    status, sim = console.post("/api/sims", {"type": type_})
+                    self.assertEqual(status, 200, sim)
+                    status, r = console.post("/api/call", {"type": type_, "ip": "127.0.0.1", "tcpPort": sim["tcpPort"],
+                                                           "station": 1, "export": export, "text": text})
+                    self.assertEqual(status, 200, r)
+                    self.assertTrue(r["success"], r)
+                    out = [row for row in r["trace"] if row["direction"] == "->"]
+                    framed = [row for row in out if len(row["fields"]) > 1]
+                    self.assertTrue(framed, out)
+                    self.assertEqual([f["label"] for f in framed[0]["fields"]], labels)
+                    check = framed[0]["fields"][-1]
+                    self.assertEqual(check["at"], len(framed[0]["bytes"]) - 1)
+                    if selection:
+                        self.assertTrue(any(row["fields"] and row["fields"][0]["label"] == selection for row in out),
+                                        out)
+        finally:
+            console.close()
+
+
 class Exports(unittest.TestCase):
     def test_the_exports_of_a_type_carry_the_reference(self):
         console = Console()

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +49,7 @@ namespace {
 constexpr size_t kMaxBody = 64 * 1024;
 constexpr int kMaxJobs = 64;
 constexpr int kMaxSims = 16;
+constexpr uint64_t kTraceLimit = 32u << 20;  // the trace file starts anew above this
 
 volatile std::sig_atomic_t gStop = 0;
 
@@ -241,6 +243,7 @@ private:
     json reference_;
     std::string page_;
 
+    std::shared_mutex traceLock_;  // shared by calls; a new trace file is started under it alone
     std::mutex routesLock_;
     std::map<std::string, std::unique_ptr<std::mutex>> routeLocks_;
     std::mutex openLock_;
@@ -290,7 +293,7 @@ Console::~Console() {
 bool Console::admit(const httplib::Request& req, httplib::Response& res) {
     auto refuse = [&](int status, const std::string& message) {
         res.status = status;
-        res.set_content(json{{"error", message}}.dump(), "application/json");
+        res.set_content(json{{"error", message}}.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
         return false;
     };
     if (options_.token.empty()) {
@@ -400,6 +403,13 @@ void Console::audit(const std::string& what, const Target& t, int status) {
 }
 
 CallResult Console::runCall(const ExportInfo& info, const Target& t, const std::string& text) {
+    if (traceSize() > kTraceLimit && traceLock_.try_lock()) {
+        std::lock_guard<std::shared_mutex> alone(traceLock_, std::adopt_lock);
+        trace::setSink("");
+        std::remove(tracePath_.c_str());
+        trace::setSink(tracePath_);
+    }
+    std::shared_lock<std::shared_mutex> tracing(traceLock_);
     std::lock_guard<std::mutex> hold(routeLock(t.route()));
     CallResult r;
     r.exportName = info.name;
@@ -440,12 +450,14 @@ CallResult Console::runCall(const ExportInfo& info, const Target& t, const std::
     }
     audit(info.name, t, status);
     const char* line = deviceType(t.type) ? deviceType(t.type)->line : "";
+    ParityTracker parity;
     for (const std::string& l : linesOfCall(traceSince(at), info.name, t.type, t.route())) {
         const TraceRow row = parseTraceLine(l);
+        const std::string sentWith = parity.next(row);
         json bytes = json::array();
         for (uint8_t b : row.bytes) bytes.push_back(b);
         json fields = json::array();
-        for (const FrameField& f : annotate(line, row))
+        for (const FrameField& f : annotate(line, row, sentWith))
             fields.push_back({{"at", f.at}, {"length", f.length}, {"label", f.label}});
         r.trace.push_back({{"ms", row.ms}, {"direction", row.direction}, {"bytes", bytes}, {"parity", row.parity},
                            {"note", row.note}, {"fields", fields}});
@@ -725,13 +737,15 @@ void Console::routes() {
     auto api = [](auto handler) {
         return [handler](const httplib::Request& req, httplib::Response& res) {
             try {
-                res.set_content(handler(req).dump(), "application/json");
+                // Result texts and record lines are device bytes, not always
+                // UTF-8: invalid sequences go out as U+FFFD.
+                res.set_content(handler(req).dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
             } catch (const ApiError& e) {
                 res.status = e.status;
-                res.set_content(json{{"error", e.message}}.dump(), "application/json");
+                res.set_content(json{{"error", e.message}}.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
             } catch (const json::exception& e) {
                 res.status = 400;
-                res.set_content(json{{"error", std::string("bad request: ") + e.what()}}.dump(), "application/json");
+                res.set_content(json{{"error", std::string("bad request: ") + e.what()}}.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
             }
         };
     };
@@ -746,14 +760,14 @@ void Console::routes() {
     });
     server_.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         res.status = 500;
-        res.set_content(json{{"error", "internal error"}}.dump(), "application/json");
+        res.set_content(json{{"error", "internal error"}}.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
     });
     server_.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
         if (!res.body.empty()) return;
         const std::string message = res.status == 404   ? "no such resource: " + req.path
                                     : res.status == 413 ? "the body is too large"
                                                         : "request refused";
-        res.set_content(json{{"error", message}}.dump(), "application/json");
+        res.set_content(json{{"error", message}}.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
     });
 
     // The page and its script and style; the token, when there is one,
@@ -802,7 +816,7 @@ void Console::routes() {
             res.set_content(content, "text/plain; charset=utf-8");
         } catch (const ApiError& e) {
             res.status = e.status;
-            res.set_content(json{{"error", e.message}}.dump(), "application/json");
+            res.set_content(json{{"error", e.message}}.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
         }
     });
     server_.Get("/api/sims", api([this](const httplib::Request&) { return simList(); }));

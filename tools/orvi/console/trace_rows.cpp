@@ -93,7 +93,16 @@ TraceRow parseTraceLine(const std::string& line) {
     return row;
 }
 
-std::vector<FrameField> annotate(const std::string& line, const TraceRow& row) {
+std::string ParityTracker::next(const TraceRow& row) {
+    const std::vector<uint8_t>& b = row.bytes;
+    if (row.direction == "->" && b.size() == 5 && b[0] == 0xFF && b[1] == 0xFF && b[2] == 0xFF && b[3] == 0x15) {
+        converterMode_ = b[4] == 0x01 ? "mark" : b[4] == 0x02 ? "space" : "";
+        return "";
+    }
+    return row.parity.empty() ? converterMode_ : row.parity;
+}
+
+std::vector<FrameField> annotate(const std::string& line, const TraceRow& row, const std::string& parity) {
     const std::vector<uint8_t>& b = row.bytes;
     const int n = static_cast<int>(b.size());
     const bool out = row.direction == "->";
@@ -102,7 +111,7 @@ std::vector<FrameField> annotate(const std::string& line, const TraceRow& row) {
     if (out && n == 5 && b[0] == 0xFF && b[1] == 0xFF && b[2] == 0xFF && b[3] == 0x15)
         return {{0, 5, b[4] == 0x01 ? "converter: mark parity" : b[4] == 0x02 ? "converter: space parity"
                                                                               : "converter packet"}};
-    if (out && n == 1 && row.parity == "mark") {
+    if (out && n == 1 && parity == "mark") {
         if (line == "line2600" && b[0] == 0xFB) return {{0, 1, "release"}};
         return {{0, 1, "station (selection)"}};
     }

@@ -36,6 +36,18 @@ TraceRow parseTraceLine(const std::string& line);
 
 // Labels the bytes of a row by the frame layout of the device line
 // ("line2000", "line2600", ...); nothing where the layout is not known.
-std::vector<FrameField> annotate(const std::string& line, const TraceRow& row);
+// parity: what the bytes went out with (the row's own on a serial port; on
+// TCP, what the converter was last switched to).
+std::vector<FrameField> annotate(const std::string& line, const TraceRow& row, const std::string& parity);
+
+// The parity of each row of one call: a serial row's own, or on TCP the
+// mode the converter's last parity packet set.
+class ParityTracker {
+public:
+    std::string next(const TraceRow& row);
+
+private:
+    std::string converterMode_;
+};
 
 }  // namespace orvi::console
