@@ -591,10 +591,12 @@ json Console::startReadout(const json& body) {
     std::string text = stringField(body, "text", ORVI_TEXT_SIZE - 1);
     const size_t at = text.find("{file}");
     if (at == std::string::npos) fail(400, "text: name the record file as {file}");
+    // Room for the longest file name a job can have.
+    const size_t longestFile = dataDir_.size() + std::string("/readout-2147483647.txt").size();
+    if (text.size() - 6 + longestFile > ORVI_TEXT_SIZE - 1) fail(400, "text: too long once {file} is filled in");
     auto j = newJob("readout");
     j->file = dataDir_ + "/readout-" + std::to_string(j->id) + ".txt";
     text.replace(at, 6, j->file);
-    if (text.size() > ORVI_TEXT_SIZE - 1) fail(400, "text: too long once {file} is filled in");
     std::remove(j->file.c_str());
     j->thread = std::thread([this, j, t, &info, text] {
         const CallResult r = runCall(info, t, text);
