@@ -223,7 +223,39 @@ class Api(unittest.TestCase):
         self.assertRegex(fields[0], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
         self.assertEqual(fields[1:], ["SearchCtrl", "type 2000", "converter 127.0.0.1:%d" % self.sim["tcpPort"],
                                       "station 3", "status 105"])
-        self.assertTrue(any("\tsimulator started\t" in line for line in lines))
+        self.assertTrue(any(line.endswith("\tsimulator started\ttype 2000\tconverter 127.0.0.1:%d\t-\t-"
+                                          % self.sim["tcpPort"]) for line in lines), lines)
+
+
+class Serial(unittest.TestCase):
+    def test_a_simulator_on_a_pseudo_terminal_through_the_port_map(self):
+        console = Console()
+        try:
+            status, sim = console.post("/api/sims", {"type": 2000, "pty": True, "options": {"records": 4}})
+            self.assertEqual(status, 200, sim)
+            self.assertTrue(sim["pty"].startswith("/dev/"), sim)
+            serial = {"type": 2000, "com": 7, "map": sim["pty"], "baud": "9600", "station": 1}
+            status, r = console.post("/api/call", dict(serial, export="SearchCtrl"))
+            self.assertEqual((status, r["status"]), (200, 105), r)
+            self.assertTrue(any(row["note"] == "route serial port 7" for row in r["trace"]), r["trace"])
+            frame = [row for row in r["trace"] if row["direction"] == "->"][0]
+            self.assertEqual((frame["bytes"][:2], frame["parity"]), ([1, 0xF0], "space"))
+            # A collection on the serial port runs on the library's worker.
+            status, started = console.post("/api/readout", dict(serial, export="Collect", text="3;000000;{file}"))
+            self.assertEqual(status, 200, started)
+            done = console.wait_job(started["job"], lines=True)
+            self.assertEqual((done["result"]["status"], done["records"]), (204, 4))
+            status, r = console.post("/api/call", dict(serial, export="CloseComm"))
+            self.assertEqual((status, r["status"]), (200, 105), r)
+            with open(console.audit) as f:
+                ops = [line.split("\t")[1:3] + line.split("\t")[3:4] for line in f.read().splitlines()]
+            route = "serial port 7"
+            self.assertEqual([op for op in ops if op[2] == route],
+                             [["OpenComm", "type 2000", route], ["SearchCtrl", "type 2000", route],
+                              ["Collect", "type 2000", route], ["CloseComm", "type 2000", route]])
+            self.assertEqual(console.post("/api/sims/%d/stop" % sim["id"], {})[0], 200)
+        finally:
+            console.close()
 
 
 class Annotation(unittest.TestCase):

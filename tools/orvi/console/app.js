@@ -222,16 +222,22 @@ async function refreshSims() {
   clear(tbody);
   for (const s of sims) {
     const tr = tbody.insertRow();
-    cell(tr, s.id); cell(tr, s.type); cell(tr, s.ip + ":" + s.tcpPort);
+    cell(tr, s.id); cell(tr, s.type); cell(tr, s.pty ? s.pty : s.ip + ":" + s.tcpPort);
     cell(tr, Object.entries(s.options).map(([k, v]) => k + "=" + v).join(", "));
     const td = tr.insertCell();
     const use = document.createElement("button");
     use.textContent = "Use";
     use.className = "sim-use";
     use.onclick = async () => {
-      $("route-converter").checked = true;
-      $("ip").value = s.ip;
-      $("tcpPort").value = s.tcpPort;
+      if (s.pty) {
+        // The pseudo-terminal stands in for a serial port: its path is mapped to the port number.
+        $("route-serial").checked = true;
+        $("map").value = s.pty;
+      } else {
+        $("route-converter").checked = true;
+        $("ip").value = s.ip;
+        $("tcpPort").value = s.tcpPort;
+      }
       if ($("type").value !== String(s.type)) { $("type").value = String(s.type); await loadExports(); }
     };
     const stop = document.createElement("button");
@@ -244,7 +250,8 @@ async function refreshSims() {
 async function startSim() {
   $("sim-error").textContent = "";
   try {
-    await api("POST", "/api/sims", { type: Number($("sim-type").value), options: parseOptions($("sim-options").value) });
+    await api("POST", "/api/sims", { type: Number($("sim-type").value), options: parseOptions($("sim-options").value),
+                                     pty: $("sim-pty").checked });
   } catch (e) {
     $("sim-error").textContent = e.message;
   }

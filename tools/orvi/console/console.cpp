@@ -200,7 +200,23 @@ struct Simulator {
     int type = 0;
     json options;
     std::shared_ptr<sim::DeviceModel> model;
-    std::unique_ptr<sim::TcpServer> server;
+    std::unique_ptr<sim::TcpServer> server;  // behind a converter on loopback,
+    std::unique_ptr<sim::PtyServer> pty;     // or on a pseudo-terminal
+
+    json toJson() const {
+        json out = {{"id", id}, {"type", type}, {"options", options}};
+        if (server) {
+            out["ip"] = "127.0.0.1";
+            out["tcpPort"] = server->port();
+        } else {
+            out["pty"] = pty->path();
+        }
+        return out;
+    }
+    // As the trace's route line names it.
+    std::string where() const {
+        return server ? "converter 127.0.0.1:" + std::to_string(server->port()) : "pseudo-terminal " + pty->path();
+    }
 };
 
 class Console {
@@ -232,6 +248,8 @@ private:
     std::vector<std::string> traceSince(uint64_t offset);
     uint64_t traceSize();
     void audit(const std::string& what, const Target& t, int status);
+    void auditEvent(const std::string& what, int type, const std::string& where);
+    void appendAudit(const std::string& line);
     std::shared_ptr<Job> newJob(const std::string& kind);
     std::string clockText(int type) const;
 
@@ -387,9 +405,17 @@ std::vector<std::string> Console::traceSince(uint64_t offset) {
     return lines;
 }
 
+void Console::auditEvent(const std::string& what, int type, const std::string& where) {
+    appendAudit(nowIso() + "\t" + what + "\ttype " + std::to_string(type) + "\t" + where + "\t-\t-\n");
+}
+
 void Console::audit(const std::string& what, const Target& t, int status) {
-    const std::string line = nowIso() + "\t" + what + "\ttype " + std::to_string(t.type) + "\t" + t.route() +
-                             "\tstation " + std::to_string(t.station) + "\tstatus " + std::to_string(status) + "\n";
+    appendAudit(nowIso() + "\t" + what + "\ttype " + std::to_string(t.type) + "\t" + t.route() + "\tstation " +
+                std::to_string(t.station) + "\tstatus " + std::to_string(status) + "\n");
+}
+
+// One line, on stable storage before the operation's answer goes out.
+void Console::appendAudit(const std::string& line) {
     std::lock_guard<std::mutex> hold(auditLock_);
     const int fd = ::open(auditPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -656,19 +682,19 @@ json Console::startSim(const json& body) {
     s->type = type;
     s->options = body.value("options", json::object());
     s->model = model;
-    s->server = std::make_unique<sim::TcpServer>(model);
+    const bool pty = body.contains("pty") && body["pty"].is_boolean() && body["pty"].get<bool>();
     std::lock_guard<std::mutex> hold(simsLock_);
     if (static_cast<int>(sims_.size()) >= kMaxSims) fail(429, "at most " + std::to_string(kMaxSims) + " simulators");
-    if (!s->server->start(0)) fail(503, "no free loopback port for the simulator");
+    if (pty) {
+        s->pty = std::make_unique<sim::PtyServer>(model);
+        if (!s->pty->start()) fail(503, "no pseudo-terminal for the simulator");
+    } else {
+        s->server = std::make_unique<sim::TcpServer>(model);
+        if (!s->server->start(0)) fail(503, "no free loopback port for the simulator");
+    }
     s->id = nextSim_++;
-    const json out = {{"id", s->id}, {"type", type}, {"ip", "127.0.0.1"}, {"tcpPort", s->server->port()},
-                      {"options", s->options}};
-    Target t;
-    t.type = type;
-    t.ip = "127.0.0.1";
-    t.tcpPort = s->server->port();
-    t.station = 0;
-    audit("simulator started", t, 0);
+    auditEvent("simulator started", type, s->where());
+    const json out = s->toJson();
     sims_[s->id] = std::move(s);
     return out;
 }
@@ -676,9 +702,7 @@ json Console::startSim(const json& body) {
 json Console::simList() {
     std::lock_guard<std::mutex> hold(simsLock_);
     json out = json::array();
-    for (auto& [id, s] : sims_)
-        out.push_back({{"id", id}, {"type", s->type}, {"ip", "127.0.0.1"}, {"tcpPort", s->server->port()},
-                       {"options", s->options}});
+    for (auto& [id, s] : sims_) out.push_back(s->toJson());
     return out;
 }
 
@@ -691,13 +715,10 @@ json Console::stopSim(int id) {
         s = std::move(it->second);
         sims_.erase(it);
     }
-    Target t;
-    t.type = s->type;
-    t.ip = "127.0.0.1";
-    t.tcpPort = s->server->port();
-    t.station = 0;
-    s->server->stop();
-    audit("simulator stopped", t, 0);
+    const std::string where = s->where();
+    if (s->server) s->server->stop();
+    if (s->pty) s->pty->stop();
+    auditEvent("simulator stopped", s->type, where);
     return {{"stopped", id}};
 }
 
