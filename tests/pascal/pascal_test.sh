@@ -12,6 +12,16 @@ ln -s "$(readlink -f "$library")" "$work/lib/libOrvi.so.1"
 cp "$unit" "$work/Orvi.pas"
 "$fpc" -Mdelphi -Sew -vew -l- -FE"$work" -Fu"$work" -Fl"$work/lib" "$here/orvi_host.pas" >"$work/fpc.log" 2>&1 ||
   { cat "$work/fpc.log"; exit 1; }
+# The Windows declarations (stdcall, Orvi.dll) compile as well.
+mkdir -p "$work/windows"
+cp "$unit" "$work/windows/Orvi.pas"
+"$fpc" -Mdelphi -dMSWINDOWS -Sew -vew -l- -s -FE"$work/windows" "$work/windows/Orvi.pas" >"$work/fpc-windows.log" 2>&1 ||
+  { cat "$work/fpc-windows.log"; exit 1; }
+# Every export but the Linux-only OrviSetComPath carries both conventions.
+if grep 'external OrviLibrary' "$unit" | grep -v "'OrviSetComPath'" |
+   grep -vF '{$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external OrviLibrary'; then
+  echo "the declarations above lack the stdcall/cdecl choice"; exit 1
+fi
 
 "$tool" sim --type 2000 --tcp 127.0.0.1:0 --opt stations=1,2 --opt records=5 >"$work/sim.out" 2>&1 &
 sim=$!
