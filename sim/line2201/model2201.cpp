@@ -77,6 +77,7 @@ void Line2201Model::setOptions(const Options& o) {
         stations_.push_back(std::move(s));
     }
     frame_.clear();
+    lastParity_ = Parity::None;
     replies_ = itemsSent_ = 0;
 }
 
@@ -122,13 +123,20 @@ Line2201Model::Station* Line2201Model::find(uint8_t address) {
 void Line2201Model::onConnect() {
     std::lock_guard<std::mutex> lock(mutex_);
     frame_.clear();
+    lastParity_ = Parity::None;
 }
 
 void Line2201Model::onBytes(const uint8_t* bytes, size_t n, Parity parity, ReplySink& out) {
     std::lock_guard<std::mutex> lock(mutex_);
-    // An address byte (mark parity) starts a frame; without a ninth bit to
-    // see, the controller finds the next frame by its letter and check.
-    if (parity == Parity::Mark && n > 0) frame_.clear();
+    // A byte with the ninth bit after bytes without it (an address byte)
+    // starts a frame; a converter held in mark parity sets the bit on every
+    // byte, and a controller that has taken its address reads on. Without a
+    // ninth bit to see, the controller finds the next frame by its letter
+    // and check.
+    if (n > 0) {
+        if (parity == Parity::Mark && lastParity_ != Parity::Mark) frame_.clear();
+        lastParity_ = parity;
+    }
     frame_.insert(frame_.end(), bytes, bytes + n);
     while (frame_.size() >= 3) {
         if (frame_[1] != letter_) {

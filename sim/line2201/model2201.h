@@ -91,6 +91,7 @@ private:
     Options o_;
     std::vector<Station> stations_;
     std::vector<uint8_t> frame_;
+    Parity lastParity_ = Parity::None;
     std::vector<std::vector<uint8_t>> frames_;
     long replies_ = 0, itemsSent_ = 0;
 };
