@@ -120,6 +120,10 @@ Status Driver618::readRecords(Request& rb, RecordMode mode) {
         if (!file.writeLine(line.fileLine().c_str())) return kFileNotCreated;
         if (collect20) entries->add(line.textEntry());
         ++count;
+        // The terminal sends the next record only after this answer: what
+        // came before it is this packet again, not a record of its own (a
+        // serial write purges it the same way).
+        l.discardPending();
         sendAnswer(l, address, true);
     }
     return collect20 ? recordsStatus(count) : Status{kSuccess};
