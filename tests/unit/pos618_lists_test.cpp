@@ -85,6 +85,33 @@ TEST_F(Pos618Test, ListWithARejectedPacketIsAFailure) {
     }
 }
 
+// The same over a converter: a refusal where success is 105 passes
+// through, a list with a rejected packet fails, records packet by packet.
+TEST_F(Pos618Test, RefusalsListsAndRecordsOverTheConverter) {
+    Model::Options o;
+    o.refuse = 0xE1;
+    listen(o);
+    Buffer set(0, 1, "5", "127.0.0.1", 4001);
+    EXPECT_EQ(::SetInterval(set.raw, kType), 225);
+    Buffer all(0, 1, file("r.txt"), "127.0.0.1", 4001);
+    EXPECT_EQ(::CollectAll(all.raw, kType), 100);
+    EXPECT_EQ(all.text(), "E1");
+
+    o = {};
+    o.records = 3;
+    o.badCheck = 4;  // the setting's two replies, the reply, then the first rate packet
+    listen(o);
+    Buffer rate(0, 1, "01;002;003;00001000;00002000;00010;", "127.0.0.1", 4001);
+    ASSERT_EQ(::SetRateEx(rate.raw, kType), 105);
+    Buffer rates(0, 1, "", "127.0.0.1", 4001);
+    EXPECT_EQ(::UploadRateEx(rates.raw, kType), 100);
+    EXPECT_EQ(rates.text(), "01;002;003;001000;002000;000010;|");
+    Buffer records(0, 1, file("r.txt"), "127.0.0.1", 4001);
+    EXPECT_EQ(::UploadRecordEx(records.raw, kType), 105);
+    EXPECT_EQ(readFile(file("r.txt")), expectedFile(0, 3, 1, true));
+    EXPECT_FALSE(fake->lastConnection().open);
+}
+
 TEST_F(Pos618Test, Expenditure) {
     Model::Options o;
     o.expenditure = -2;
