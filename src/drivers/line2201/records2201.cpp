@@ -84,9 +84,11 @@ void registrationLine100(const uint8_t* r, uint8_t, char* line) {
 namespace {
 
 // clang-format off
+// A reply read whole is covered by its own check byte; a record's last
+// byte is then not examined (type 2700 prints it as data).
 constexpr Layout kRecords2201      {0xFB, 11, true,  recordLine2201};
-constexpr Layout kRecords2201Whole {0xFD, 11, true,  recordLine2201};
-constexpr Layout kRecords2700      {0xFD, 11, true,  recordLine2700};
+constexpr Layout kRecords2201Whole {0xFD, 11, false, recordLine2201};
+constexpr Layout kRecords2700      {0xFD, 11, false, recordLine2700};
 constexpr Layout kRecords100       {0xFD, 8,  false, recordLine100};
 constexpr Layout kRegs2201         {0xB8, 20, true,  registrationLine2201};
 constexpr Layout kRegs2700         {0xB8, 20, true,  registrationLine2700};
@@ -206,13 +208,7 @@ Status Driver2201::collectWhole(Request& rb, const Layout& layout, int limit) {
         } else if (reply[kHead + len - 1] != kCheck(reply, static_cast<size_t>(kHead + len - 1))) {
             s = kCheckError;
         } else {
-            // Every record checks before any line is written.
             const int n = (len - 1) / layout.itemSize;
-            for (int k = 0; k < n && layout.itemCheck; ++k) {
-                const uint8_t* item = reply + kHead + k * layout.itemSize;
-                if (item[layout.itemSize - 1] != kCheck(item, static_cast<size_t>(layout.itemSize - 1)))
-                    s = kCheckError;
-            }
             for (int k = 0; k < n && s == kSuccess; ++k) {
                 char line[64];
                 layout.format(reply + kHead + k * layout.itemSize, address, line);
