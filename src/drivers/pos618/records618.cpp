@@ -1,7 +1,7 @@
 // Terminal 618: the record read-outs, one packet at a time (UploadRecordEx,
 // also CollectAll, and Collect20) and in blocks (UploadRecord10,
 // UploadRecord10ex). A record is released to the terminal only once its
-// line is in the file.
+// line is on stable storage.
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -134,7 +134,7 @@ Status Driver618::readRecords(Request& rb, RecordMode mode) {
         formatRecordLine(body, address, true, line);
         line[kRecordLineSize] = '\n';
         line[kRecordLineSize + 1] = '\0';
-        if (!file.writeLine(line)) return kFileNotCreated;
+        if (!file.writeLine(line) || !file.commit()) return kFileNotCreated;
         if (collect20) {
             line[kRecordLineSize] = '|';
             entries->add(line);
@@ -193,6 +193,7 @@ Status Driver618::readBlock(Request& rb, uint8_t code) {
         line[kRecordLineSize] = '|';
         entries.add(line);
     }
+    if (!file.commit()) return kFileNotCreated;
     file.close();
     Frame ack = frameOf(address, kBlockAck);
     ack.put(code);
