@@ -111,7 +111,7 @@ TEST(RecordFile, DefaultNamesNeverReplaceAFile) {
     std::filesystem::create_directories(dir);
     const auto before = std::filesystem::current_path();
     std::filesystem::current_path(dir);
-    { std::ofstream("20261211093015.txt") << "kept\n"; }
+    { std::ofstream("20261211093015.txt", std::ios::binary) << "kept\n"; }
     std::vector<std::string> names;
     for (int i = 0; i < 3; ++i) {
         RecordFileWriter w;
