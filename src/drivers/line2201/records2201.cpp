@@ -107,7 +107,7 @@ constexpr int kCountLimit = 100;
 // names no file.
 bool openRecordFile(const Request& rb, RecordFileWriter& file) {
     if (rb.textString().empty()) return false;
-    return file.open(recordFileNameUpToSeparator(rb)) != 0;
+    return file.openOrDefault(recordFileNameUpToSeparator(rb)) != 0;
 }
 
 void drainTcp(Link& link) {
@@ -176,6 +176,7 @@ Status Driver2201::collectOne(Request& rb, const Layout& layout, int limit) {
     uint8_t check = 0;
     if (!reads.read(&check, 1, limit)) return kNoDeviceReply;
     if (check != whole) return kCheckError;
+    if (!file.commit()) return kFileNotCreated;
     file.close();
     if (sendAck(l, address) != kSuccess) return kWriteIncomplete;
     return recordsStatus(static_cast<uint32_t>(n));
@@ -214,6 +215,7 @@ Status Driver2201::collectWhole(Request& rb, const Layout& layout, int limit) {
                 layout.format(reply + kHead + k * layout.itemSize, address, line);
                 if (!file.writeLine(line)) s = kFileNotCreated;
             }
+            if (s == kSuccess && !file.commit()) s = kFileNotCreated;
             if (s == kSuccess) {
                 file.close();
                 if (sendAck(l, address) != kSuccess) return kWriteIncomplete;
@@ -271,6 +273,7 @@ Status Driver2201::regInfo(Request& rb, const Layout& layout) {
         if (check != whole) s = kCheckError;
     }
     if (s == kSuccess && !held.empty() && !file.writeLine(held.c_str())) s = kFileNotCreated;
+    if (s == kSuccess && !file.commit()) s = kFileNotCreated;
     if (s != kSuccess) {
         drainTcp(l);
         return s;

@@ -64,6 +64,9 @@ Status Driver2600::readRecordBlock(Link& link, RecordFileWriter& file, uint32_t&
         if (!file.writeLine(line)) return kFileNotCreated;
         ++count;
     }
+    // The block is confirmed (and released) next: its lines are on stable
+    // storage first.
+    if (!file.commit()) return kFileNotCreated;
     return kSuccess;
 }
 
@@ -97,7 +100,7 @@ Status Driver2600::collectLoop(Request& rb, const Command& request, const Comman
     Frame f = makeFrame(rb.address(), request);
     seal(f);
     RecordFileWriter file;
-    if (!file.open(recordFileNameUpToSeparator(rb))) return kFileNotCreated;
+    if (!file.openOrDefault(recordFileNameUpToSeparator(rb))) return kFileNotCreated;
     if (Status s = select(rb, l); s != kSuccess) return s;
 
     auto& clock = plat::platform();
@@ -146,7 +149,7 @@ Status Driver2600::collectBlock(Request& rb, const Command& request, const Comma
     seal(f);
     if (l.tcp() && l.connect(rb, true) != kSuccess) return kCommFailure;
     RecordFileWriter file;
-    if (!file.open(recordFileNameUpToSeparator(rb))) return kFileNotCreated;
+    if (!file.openOrDefault(recordFileNameUpToSeparator(rb))) return kFileNotCreated;
     if (Status s = select(rb, l); s != kSuccess) return s;
     if (!l.write(f.bytes, f.size).complete(f.size)) return kWriteIncomplete;
     uint32_t count = 0;

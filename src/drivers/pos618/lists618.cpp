@@ -180,8 +180,8 @@ Status Driver618::UploadAllBlackListEx(Request& rb) {
         }
         char line[12];
         std::snprintf(line, sizeof line, "%02X%02X%02X%02X\n", p[4], p[5], p[6], p[7]);
-        // Acknowledged only once the line is in the file.
-        if (!file.writeLine(line)) return kFileNotCreated;
+        // Acknowledged only once the line is on stable storage.
+        if (!file.writeLine(line) || !file.commit()) return kFileNotCreated;
         sendAnswer(l, address, true);
     }
     return kCommFailure;

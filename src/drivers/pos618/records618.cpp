@@ -1,7 +1,7 @@
 // Terminal 618: the record read-outs, one packet at a time (UploadRecordEx,
 // also CollectAll, and Collect20) and in blocks (UploadRecord10,
 // UploadRecord10ex). A record is released to the terminal only once its
-// line is in the file.
+// line is on stable storage.
 #include <cstdio>
 #include <optional>
 
@@ -117,7 +117,7 @@ Status Driver618::readRecords(Request& rb, RecordMode mode) {
         }
         RecordLine line;
         formatRecordLine(body, address, true, line);
-        if (!file.writeLine(line.fileLine().c_str())) return kFileNotCreated;
+        if (!file.writeLine(line.fileLine().c_str()) || !file.commit()) return kFileNotCreated;
         if (collect20) entries->add(line.textEntry());
         ++count;
         // The terminal sends the next record only after this answer: what
@@ -172,6 +172,7 @@ Status Driver618::readBlock(Request& rb, uint8_t code) {
         if (!file.writeLine(line.fileLine().c_str())) return kFileNotCreated;
         entries.add(line.textEntry());
     }
+    if (!file.commit()) return kFileNotCreated;
     file.close();
     Frame ack = frameOf(address, kBlockAck);
     ack.put(code);
