@@ -41,6 +41,27 @@ TEST(Pos618RecordLine, Fields) {
     EXPECT_EQ(line(edges[1], 1, false).substr(13, 11), "-000000001;");
 }
 
+// The switches a case sets, by name (the model's options start with the
+// shared switches, which designated initializers cannot name).
+struct Set {
+    int block = 12;
+    long foreignCode = 0, badCheck = 0, partial = 0, dropReply = 0, stallAfter = -1;
+    bool wrongStation = false;
+    uint8_t refuse = 0;
+    operator Model::Options() const {
+        Model::Options o;
+        o.block = block;
+        o.foreignCode = foreignCode;
+        o.badCheck = badCheck;
+        o.partial = partial;
+        o.dropReply = dropReply;
+        o.stallAfter = stallAfter;
+        o.wrongStation = wrongStation;
+        o.refuse = refuse;
+        return o;
+    }
+};
+
 class Pos618Records : public Pos618Test {
 protected:
     void records(size_t n, Model::Options o = {}) {
@@ -80,7 +101,7 @@ TEST_F(Pos618Records, ReadOutFailuresReleaseNothingUnwritten) {
     const struct {
         const char* name;
         Export op;
-        Model::Options o;
+        Set o;
         int status;
         size_t lines;
     } cases[] = {
@@ -207,7 +228,7 @@ TEST_F(Pos618Records, UploadRecord10LargeHeadKeepsEveryRecordInTheFile) {
 TEST_F(Pos618Records, UploadRecord10Failures) {
     const struct {
         const char* name;
-        Model::Options o;
+        Set o;
         int status;
     } cases[] = {
         {"bad check in the block", {.block = 4, .badCheck = 3}, 109},
@@ -234,20 +255,20 @@ TEST_F(Pos618Records, UploadRecord10Failures) {
 
 TEST_F(Pos618Records, RefusalsThatReadAsSuccess) {
     for (Export op : {::CollectAll, ::Collect20, ::UploadBlackList25Ex}) {
-        records(2, {.refuse = 0xE1});
+        records(2, Set{.refuse = 0xE1});
         Buffer b("001", "001", file("r.txt"));
         EXPECT_EQ(op(b.raw, kType), 100);
         EXPECT_EQ(b.text(), "E1");
     }
-    records(2, {.refuse = 0x69});
+    records(2, Set{.refuse = 0x69});
     Buffer b("001", "001", file("r.txt"));
     EXPECT_EQ(::UploadRecord10(b.raw, kType), 100);
     EXPECT_EQ(b.text(), "69");
     Buffer set("001", "001", "5");
     EXPECT_EQ(::SetInterval(set.raw, kType), 100);
-    records(2, {.refuse = 0xE1});
+    records(2, Set{.refuse = 0xE1});
     EXPECT_EQ(::SetInterval(set.raw, kType), 100);
-    records(2, {.refuse = 0xC7});
+    records(2, Set{.refuse = 0xC7});
     EXPECT_EQ(::SetInterval(set.raw, kType), 0xC7);
 }
 
