@@ -11,8 +11,10 @@
 #   drivers     one folder per device line
 #   api         exports, dispatch, start-up, the collection worker
 #
-# Above the library: sim (device models; sees core, platform, transport),
-# testkit (the fake platform; sees everything).
+# Above the library: sim (device models; sees core and platform only, never
+# the library's protocol code: a simulator keeps its own copy of every
+# constant and check, so that it catches the library's mistakes), testkit
+# (the fake platform; sees everything).
 
 set(ORVI_LAYER_ROOT ${PROJECT_BINARY_DIR}/layers)
 
@@ -39,7 +41,7 @@ set(ORVI_SEES_glyph glyph platform)
 set(ORVI_SEES_kit kit transport core platform)
 set(ORVI_SEES_drivers drivers kit transport glyph core platform)
 set(ORVI_SEES_api api drivers kit transport glyph core platform)
-set(ORVI_SEES_sim sim transport core platform)
+set(ORVI_SEES_sim sim core platform)
 set(ORVI_SEES_testkit testkit sim api drivers kit transport glyph core platform)
 foreach(layer core platform transport glyph kit drivers api sim testkit)
   orvi_layer_tree(${layer} ${ORVI_SEES_${layer}})

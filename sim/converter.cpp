@@ -2,9 +2,17 @@
 
 #include <vector>
 
-#include "transport/mode_packet.h"
-
 namespace orvi::sim {
+
+namespace {
+
+// The control packet FF FF FF 15 m: the converter's own copy, never the
+// host's, so that a wrong byte on the host's side shows.
+constexpr uint8_t kPrefix[4] = {0xFF, 0xFF, 0xFF, 0x15};
+
+Parity parityOf(uint8_t mode) { return mode == 0x01 ? Parity::Mark : mode == 0x02 ? Parity::Space : Parity::None; }
+
+}  // namespace
 
 void ConverterModel::onConnect() {
     mode_ = Parity::None;
@@ -13,7 +21,6 @@ void ConverterModel::onConnect() {
 }
 
 void ConverterModel::onBytes(const uint8_t* bytes, size_t n, Parity, ReplySink& out) {
-    const auto& kPrefix = mode_packet::kPrefix;
     std::vector<uint8_t> pass;
     auto flush = [&] {
         if (!pass.empty()) inner_->onBytes(pass.data(), pass.size(), mode_, out);
@@ -38,7 +45,7 @@ void ConverterModel::onBytes(const uint8_t* bytes, size_t n, Parity, ReplySink& 
         }
         // Fifth byte: the mode.
         flush();
-        mode_ = mode_packet::parityOf(b);
+        mode_ = parityOf(b);
         heldCount_ = 0;
     }
     // A chunk that ends in FF (a frame's check byte, say) is data: the

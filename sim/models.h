@@ -8,12 +8,9 @@
 #include <vector>
 
 #include "sim/device_model.h"
+#include "sim/switches.h"
 
 namespace orvi::sim {
-
-// Free-form settings of a model ("stations=3", "records=1000",
-// "drop-reply=5", ...); each line documents its own keys.
-using ModelOptions = std::map<std::string, std::string>;
 
 using ModelFactory = std::shared_ptr<DeviceModel> (*)(int type, const ModelOptions& options);
 
@@ -34,12 +31,5 @@ std::shared_ptr<DeviceModel> makePos618Model(int type, const ModelOptions& optio
 std::shared_ptr<DeviceModel> makeLine5400Model(int type, const ModelOptions& options);
 // A line without a simulator yet.
 std::shared_ptr<DeviceModel> noModel(int type, const ModelOptions& options);
-
-// The station list "stations=A,B,..." (decimal, or 0x.. hex): the addresses
-// within lo..hi; empty when the option is absent or names none.
-std::vector<uint8_t> optionStations(const ModelOptions& options, int lo, int hi);
-
-// Reads an integer option, or the default.
-long optionInt(const ModelOptions& options, const std::string& key, long fallback);
 
 }  // namespace orvi::sim

@@ -9,7 +9,7 @@
 //   stations=N | stations=A,B,...  station addresses: 1..N, or the list (default 1)
 //   records=N          records stored in every station at start (default 0)
 //   reply-delay-ms=D   delay of each reply after the one before it, also
-//                      between records (default 1)
+//                      between records (default 0)
 //   record-delay-ms=D  delay between records of a collection (default reply-delay-ms)
 //   reset-ms=D         time a reset takes before its second reply (default 200)
 //   erase-ms=D         time a full record erase takes (default 500)
@@ -26,24 +26,17 @@
 #include <string>
 #include <vector>
 
+#include "sim/commands.h"
 #include "sim/device_model.h"
+#include "sim/fault_sink.h"
 #include "sim/models.h"
+#include "sim/stations.h"
 
 namespace orvi::sim {
 
 class Line2000Model : public DeviceModel {
 public:
     using Frame = std::array<uint8_t, 16>;
-
-    struct Faults {
-        bool silent = false;
-        long dropReply = 0;  // 0: none
-        long badCheck = 0;   // 0: none
-        long partial = 0;    // 0: none
-        long stallAfter = -1;  // -1: never
-        long refuse = 0;     // 0: off; 1: 99 (F0 for resets); else the first reply byte
-        bool wrongStation = false;
-    };
 
     struct Station {
         uint8_t address = 0;
@@ -75,7 +68,6 @@ public:
     std::vector<uint8_t> stations() const;
     std::vector<Frame> framesReceived() const;
     long repliesSent() const;
-    void setFaults(const Faults& f);
 
     // The record the store holds at an index of a station (also used to
     // fill the store at start).
@@ -85,20 +77,48 @@ private:
     struct Delays {
         uint32_t reply, record, reset, erase;
     };
+    struct Call;
+    // Which types offer a command: every type, the 2000 and 2100, the 30
+    // and 60, or those with a display (2100 and 60).
+    enum class Offered { All, Line2000, Line30, Display };
+    struct Handler {
+        void (Line2000Model::*run)(Call&);
+        Offered by;
+    };
+    static const CommandRow<Handler> kCommands[];
+
     void handle(const Frame& f, ReplySink& out);
-    void send(ReplySink& out, Frame reply, uint32_t delayMs);
+    // A reply extraMs after the reply delay.
+    void send(ReplySink& out, Frame reply, uint32_t extraMs = 0);
+    void done(Call& c);
+    void setClock(Call& c);
+    void setAddress(Call& c);
+    void setCard(Call& c);
+    void removeCard(Call& c);
+    void setInterval(Call& c);
+    void deleteDelivered(Call& c);
+    void erase(Call& c);
+    void reset(Call& c);
+    void collect(Call& c);
+    void setMasterCard(Call& c);
+    void setBellFlags(Call& c);
+    void setBellTimes(Call& c);
+    void setDigits(Call& c);
+    void setHzCount(Call& c);
+    void setBlock(Call& c);
     Frame replyFrame(uint8_t kind, uint8_t station, uint8_t code, const uint8_t* data = nullptr, size_t n = 0) const;
     // F8 then FA carried out after doneMs; the FA echoes `echo`.
     void acceptAndDo(ReplySink& out, const Frame& f, uint32_t doneMs, uint8_t station);
-    void collect(ReplySink& out, Station& s, const Frame& f);
-    bool offers(uint8_t code) const;
+    bool offers(Offered by) const;
 
     const int type_;
+    // refuse=1 refuses with the controller's own code (99, F0 for a
+    // reset), another code is the reply's first byte.
+    Switches o_;
+    FaultSink sink_{o_};
     Delays delays_;
     mutable std::mutex mutex_;
-    std::vector<Station> stations_;
-    Faults faults_;
-    long replies_ = 0;
+    Stations<Station> stations_;
     std::vector<uint8_t> pending_;
     std::vector<Frame> received_;
 };

@@ -16,7 +16,7 @@ constexpr SwitchDoc kSwitches[] = {
     {"silent=1", "frames get no reply"},
     {"drop-reply=N", "the N-th reply (a record message counts as one) is not sent"},
     {"partial=N", "only the first half of the N-th reply is sent"},
-    {"reply-delay-ms=N", "every reply comes N ms late (default 1)"},
+    {"reply-delay-ms=N", "every reply comes N ms late (default 0)"},
     {"record-delay-ms=N", "a collection's messages come N ms apart (default 0)"},
     {"refuse=CODE", "commands are answered with reply type CODE and not carried out"},
     {"wrong-station=1", "replies carry another station in byte 0"},
@@ -25,16 +25,8 @@ constexpr SwitchDoc kSwitches[] = {
 
 Line2200Model::Options fromOptions(const ModelOptions& m) {
     Line2200Model::Options o;
-    if (auto v = optionStations(m, 1, 255); !v.empty()) o.stations = v;
-    o.records = static_cast<size_t>(std::clamp(optionInt(m, "records", 0), 0L, 1000000L));
-    o.silent = optionInt(m, "silent", 0) != 0;
-    o.wrongStation = optionInt(m, "wrong-station", 0) != 0;
-    o.dropReply = optionInt(m, "drop-reply", 0);
-    o.partial = optionInt(m, "partial", 0);
-    o.stallAfter = optionInt(m, "stall-after", -1);
-    o.replyDelayMs = static_cast<uint32_t>(std::clamp(optionInt(m, "reply-delay-ms", 1), 0L, 60000L));
-    o.recordDelayMs = static_cast<uint32_t>(std::clamp(optionInt(m, "record-delay-ms", 0), 0L, 60000L));
-    o.refuse = static_cast<uint8_t>(optionInt(m, "refuse", 0));
+    static_cast<Switches&>(o) = parseSwitches(m, {1, 255});
+    o.recordDelayMs = static_cast<uint32_t>(optionIn(m, "record-delay-ms", 0, 0, 60000));
     return o;
 }
 
@@ -55,17 +47,16 @@ std::span<const SwitchDoc> Line2200Model::switches() const { return kSwitches; }
 void Line2200Model::setOptions(const Options& o) {
     std::lock_guard<std::mutex> lock(mutex_);
     o_ = o;
-    stations_.clear();
-    for (uint8_t a : o.stations) {
+    stations_.reset(o.stations, [&](uint8_t a) {
         Station s;
         s.address = a;
         for (size_t i = 0; i < o.records; ++i) s.records.push_back(recordAt(a, i));
-        stations_.push_back(std::move(s));
-    }
+        return s;
+    });
     selected_ = -1;
     frame_.clear();
     inFrame_ = false;
-    replies_ = 0;
+    sink_.restart();
 }
 
 Line2200Model::Message Line2200Model::recordAt(uint8_t station, size_t i) {
@@ -85,9 +76,7 @@ Line2200Model::Message Line2200Model::recordAt(uint8_t station, size_t i) {
 
 Line2200Model::Station Line2200Model::station(uint8_t address) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& s : stations_)
-        if (s.address == address) return s;
-    return {};
+    return stations_.copyOf(address);
 }
 
 std::vector<std::vector<uint8_t>> Line2200Model::frames() const {
@@ -100,12 +89,6 @@ int Line2200Model::framesWithCommand(uint8_t code) const {
     int n = 0;
     for (auto& f : frames_) n += f.size() > 1 && f[1] == code;
     return n;
-}
-
-Line2200Model::Station* Line2200Model::find(uint8_t address) {
-    for (auto& s : stations_)
-        if (s.address == address) return &s;
-    return nullptr;
 }
 
 void Line2200Model::onConnect() {
@@ -126,9 +109,7 @@ void Line2200Model::onBytes(const uint8_t* bytes, size_t n, Parity parity, Reply
         const bool address = parity == Parity::Mark || (parity == Parity::None && !inFrame_);
         if (address) {
             frame_.clear();
-            selected_ = -1;
-            for (size_t k = 0; k < stations_.size(); ++k)
-                if (stations_[k].address == b) selected_ = static_cast<int>(k);
+            selected_ = stations_.indexOf(b);
             inFrame_ = parity == Parity::None;
             continue;
         }
@@ -143,13 +124,32 @@ void Line2200Model::onBytes(const uint8_t* bytes, size_t n, Parity parity, Reply
     }
 }
 
+// A reply: wrong-station names the next address in byte 0.
 void Line2200Model::send(ReplySink& out, std::vector<uint8_t> bytes, uint32_t extraDelayMs) {
-    ++replies_;
-    if (replies_ == o_.dropReply) return;
-    if (replies_ == o_.partial) bytes.resize(bytes.size() / 2);
     if (o_.wrongStation && !bytes.empty()) bytes[0] = static_cast<uint8_t>(bytes[0] + 1);
-    out.reply(bytes.data(), bytes.size(), o_.replyDelayMs + extraDelayMs);
+    sink_.send(out, std::move(bytes), extraDelayMs);
 }
+
+struct Line2200Model::Call {
+    Station& s;
+    const std::vector<uint8_t>& payload;
+    ReplySink& out;
+    bool refused;  // refuse=CODE: answered with CODE, not carried out
+
+    uint32_t u32(size_t i) const {
+        return static_cast<uint32_t>(payload.at(i)) << 24 | static_cast<uint32_t>(payload.at(i + 1)) << 16 |
+               static_cast<uint32_t>(payload.at(i + 2)) << 8 | payload.at(i + 3);
+    }
+};
+
+const CommandRow<Line2200Model::Handler> Line2200Model::kCommands[] = {
+    {0xAF, &Line2200Model::search},     {0xB1, &Line2200Model::count},        {0xA0, &Line2200Model::reset},
+    {0xA1, &Line2200Model::setAddress}, {0xA3, &Line2200Model::accept},       {0xAB, &Line2200Model::accept},
+    {0xAC, &Line2200Model::accept},     {0xAD, &Line2200Model::accept},       {0xAE, &Line2200Model::accept},
+    {0xB0, &Line2200Model::accept},     {0xA4, &Line2200Model::addCard},      {0xA6, &Line2200Model::removeCard},
+    {0xA5, &Line2200Model::addCardDr},  {0xA7, &Line2200Model::removeCardDr}, {0xA8, &Line2200Model::collect},
+    {0xA9, &Line2200Model::collect},    {0xAA, &Line2200Model::validate},     {0xA2, &Line2200Model::clear},
+};
 
 void Line2200Model::onFrame(const std::vector<uint8_t>& f, ReplySink& out) {
     Station& s = stations_[static_cast<size_t>(selected_)];
@@ -159,99 +159,108 @@ void Line2200Model::onFrame(const std::vector<uint8_t>& f, ReplySink& out) {
     const uint8_t code = f[1];
     const std::vector<uint8_t> payload(f.begin() + 2, f.end() - 1);
     s.lastPayload[code] = payload;
-    const uint8_t a = s.address;
-    const bool refused = o_.refuse != 0;
-    auto reply3 = [&](uint8_t type) { send(out, {a, refused ? o_.refuse : type, 0x00}); };
-    auto reply5 = [&](uint8_t type, uint8_t d1, uint8_t d2) {
-        send(out, {a, refused ? o_.refuse : type, d1, d2, 0x00});
-    };
-    auto u32 = [&](size_t i) {
-        return static_cast<uint32_t>(payload.at(i)) << 24 | static_cast<uint32_t>(payload.at(i + 1)) << 16 |
-               static_cast<uint32_t>(payload.at(i + 2)) << 8 | payload.at(i + 3);
-    };
-
+    const Handler* h = findCommand(kCommands, code);
+    if (!h) return;
+    Call c{s, payload, out, o_.refuse != 0};
     try {
-        switch (code) {
-            case 0xAF:
-                return reply5(kSearch, 0x00, 0x00);
-            case 0xB1: {
-                const size_t n = s.records.size() - s.readPointer;
-                return reply5(kCount, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n));
-            }
-            case 0xA0:
-                if (!refused) ++s.resets;
-                return reply3(kDone);
-            case 0xA1:
-                reply3(kDone);
-                if (!refused) {
-                    s.address = payload.at(0);
-                    selected_ = -1;
-                }
-                return;
-            case 0xA3:
-            case 0xAB:
-            case 0xAC:
-            case 0xAD:
-            case 0xAE:
-            case 0xB0:
-                return reply3(kDone);
-            case 0xA4:
-                if (!refused) {
-                    Card c;
-                    c.number = u32(1);
-                    c.index = static_cast<uint16_t>(payload.at(5) * 100 + payload.at(6));
-                    c.name.assign(payload.begin() + 8, payload.begin() + 19);
-                    c.extra.assign(payload.begin() + 19, payload.begin() + 27);
-                    s.cards[c.number] = c;
-                }
-                return reply3(kDone);
-            case 0xA6:
-                if (!refused) s.cards.erase(u32(1));
-                return reply3(kDone);
-            case 0xA5:
-                if (!refused) s.cardsDr.insert(u32(1));
-                return reply3(kDone);
-            case 0xA7:
-                if (!refused) s.cardsDr.erase(u32(1));
-                return reply3(kDone);
-            case 0xA8:
-            case 0xA9: {
-                size_t n = refused ? 0 : s.records.size() - s.readPointer;
-                const bool stall = o_.stallAfter >= 0 && n >= static_cast<size_t>(o_.stallAfter);
-                if (stall) n = static_cast<size_t>(o_.stallAfter);
-                for (size_t k = 0; k < n; ++k) {
-                    const Message& m = s.records[s.readPointer + k];
-                    send(out, std::vector<uint8_t>(m.begin(), m.end()), static_cast<uint32_t>(k) * o_.recordDelayMs);
-                }
-                s.pending = n;
-                if (!stall) {
-                    std::vector<uint8_t> end(11, 0x00);
-                    end[0] = a;
-                    end[1] = kEnd;
-                    send(out, end, static_cast<uint32_t>(n) * o_.recordDelayMs);
-                }
-                return;
-            }
-            case 0xAA:
-                if (!refused) {
-                    s.readPointer += s.pending;
-                    s.pending = 0;
-                    ++s.validations;
-                }
-                return reply3(kDone);
-            case 0xA2:
-                if (!refused) {
-                    s.records.erase(s.records.begin(), s.records.begin() + static_cast<long>(s.readPointer));
-                    s.readPointer = 0;
-                    s.pending = 0;
-                }
-                return reply3(kDone);
-            default:
-                return;
-        }
+        (this->**h)(c);
     } catch (const std::out_of_range&) {
         // A frame too short for its command: not taken.
     }
+}
+
+void Line2200Model::reply3(Call& c, uint8_t type) { send(c.out, {c.s.address, c.refused ? o_.refuse : type, 0x00}); }
+
+void Line2200Model::reply5(Call& c, uint8_t type, uint8_t d1, uint8_t d2) {
+    send(c.out, {c.s.address, c.refused ? o_.refuse : type, d1, d2, 0x00});
+}
+
+void Line2200Model::search(Call& c) { reply5(c, kSearch, 0x00, 0x00); }
+
+void Line2200Model::count(Call& c) {
+    const size_t n = c.s.records.size() - c.s.readPointer;
+    reply5(c, kCount, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n));
+}
+
+void Line2200Model::reset(Call& c) {
+    if (!c.refused) ++c.s.resets;
+    reply3(c, kDone);
+}
+
+void Line2200Model::setAddress(Call& c) {
+    reply3(c, kDone);
+    if (!c.refused) {
+        c.s.address = c.payload.at(0);
+        selected_ = -1;
+    }
+}
+
+void Line2200Model::accept(Call& c) { reply3(c, kDone); }
+
+void Line2200Model::addCard(Call& c) {
+    if (!c.refused) {
+        Card card;
+        card.number = c.u32(1);
+        card.index = static_cast<uint16_t>(c.payload.at(5) * 100 + c.payload.at(6));
+        card.name.assign(c.payload.begin() + 8, c.payload.begin() + 19);
+        card.extra.assign(c.payload.begin() + 19, c.payload.begin() + 27);
+        c.s.cards[card.number] = card;
+    }
+    reply3(c, kDone);
+}
+
+void Line2200Model::removeCard(Call& c) {
+    if (!c.refused) c.s.cards.erase(c.u32(1));
+    reply3(c, kDone);
+}
+
+void Line2200Model::addCardDr(Call& c) {
+    if (!c.refused) c.s.cardsDr.insert(c.u32(1));
+    reply3(c, kDone);
+}
+
+void Line2200Model::removeCardDr(Call& c) {
+    if (!c.refused) c.s.cardsDr.erase(c.u32(1));
+    reply3(c, kDone);
+}
+
+// The records from the read pointer, one message each, then the end
+// message; they stay pending until Validate.
+void Line2200Model::collect(Call& c) {
+    Station& s = c.s;
+    size_t n = c.refused ? 0 : s.records.size() - s.readPointer;
+    const bool stall = o_.stallAfter >= 0 && n >= static_cast<size_t>(o_.stallAfter);
+    if (stall) n = static_cast<size_t>(o_.stallAfter);
+    for (size_t k = 0; k < n; ++k) {
+        const Message& m = s.records[s.readPointer + k];
+        send(c.out, std::vector<uint8_t>(m.begin(), m.end()), static_cast<uint32_t>(k) * o_.recordDelayMs);
+    }
+    s.pending = n;
+    if (!stall) {
+        std::vector<uint8_t> end(11, 0x00);
+        end[0] = s.address;
+        end[1] = kEnd;
+        send(c.out, end, static_cast<uint32_t>(n) * o_.recordDelayMs);
+    }
+}
+
+void Line2200Model::validate(Call& c) {
+    if (!c.refused) {
+        c.s.readPointer += c.s.pending;
+        c.s.pending = 0;
+        ++c.s.validations;
+    }
+    reply3(c, kDone);
+}
+
+void Line2200Model::clear(Call& c) {
+    Station& s = c.s;
+    if (!c.refused) {
+        s.records.erase(s.records.begin(), s.records.begin() + static_cast<long>(s.readPointer));
+        s.readPointer = 0;
+        s.pending = 0;
+    }
+    reply3(c, kDone);
 }
 
 std::shared_ptr<DeviceModel> makeLine2200Model(int type, const ModelOptions& options) {

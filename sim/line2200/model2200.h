@@ -12,7 +12,7 @@
 //   silent=1           frames get no reply
 //   drop-reply=N       the N-th reply (from 1, a record message counts as one) is not sent
 //   partial=N          only the first half of the N-th reply is sent
-//   reply-delay-ms=N   delay of every reply (1)
+//   reply-delay-ms=N   delay of every reply (0)
 //   record-delay-ms=N  a collection's messages come N ms apart (0), as a
 //                      controller paces them on a slow line
 //   refuse=CODE        commands are answered with reply type CODE instead of
@@ -30,8 +30,11 @@
 #include <string>
 #include <vector>
 
+#include "sim/commands.h"
 #include "sim/device_model.h"
+#include "sim/fault_sink.h"
 #include "sim/models.h"
+#include "sim/stations.h"
 
 namespace orvi::sim {
 
@@ -56,14 +59,10 @@ public:
         int resets = 0;
         int validations = 0;
     };
-    struct Options {
-        std::vector<uint8_t> stations{1};
-        size_t records = 0;
-        bool silent = false, wrongStation = false;
-        long dropReply = 0, partial = 0, stallAfter = -1;
-        uint32_t replyDelayMs = 1;
+    // The shared switches (bad-check is not honoured: the line has no
+    // check byte in its replies) and the line's own.
+    struct Options : Switches {
         uint32_t recordDelayMs = 0;
-        uint8_t refuse = 0;
     };
 
     Line2200Model(int type, const Options& options);
@@ -84,19 +83,36 @@ public:
     int type() const { return type_; }
 
 private:
+    struct Call;
+    using Handler = void (Line2200Model::*)(Call&);
+    static const CommandRow<Handler> kCommands[];
+
     void onFrame(const std::vector<uint8_t>& f, ReplySink& out);
     void send(ReplySink& out, std::vector<uint8_t> bytes, uint32_t extraDelayMs = 0);
-    Station* find(uint8_t address);
+    void reply3(Call& c, uint8_t type);
+    void reply5(Call& c, uint8_t type, uint8_t d1, uint8_t d2);
+    void search(Call& c);
+    void count(Call& c);
+    void reset(Call& c);
+    void setAddress(Call& c);
+    void accept(Call& c);
+    void addCard(Call& c);
+    void removeCard(Call& c);
+    void addCardDr(Call& c);
+    void removeCardDr(Call& c);
+    void collect(Call& c);
+    void validate(Call& c);
+    void clear(Call& c);
 
     mutable std::mutex mutex_;
     int type_;
     Options o_;
-    std::vector<Station> stations_;
+    FaultSink sink_{o_};
+    Stations<Station> stations_;
     int selected_ = -1;
     std::vector<uint8_t> frame_;
     bool inFrame_ = false;  // no parity to see: the bytes after an address
     std::vector<std::vector<uint8_t>> frames_;
-    long replies_ = 0;
 };
 
 }  // namespace orvi::sim

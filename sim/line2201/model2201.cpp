@@ -26,18 +26,9 @@ uint8_t letterOf(int type) { return type == 2700 ? 'V' : type == 100 ? 'T' : 'U'
 
 Line2201Model::Options fromOptions(const ModelOptions& m) {
     Line2201Model::Options o;
-    if (auto v = optionStations(m, 0, 255); !v.empty()) o.stations = v;
-    o.records = static_cast<size_t>(std::clamp(optionInt(m, "records", 0), 0L, 1000000L));
-    o.silent = optionInt(m, "silent", 0) != 0;
-    o.wrongStation = optionInt(m, "wrong-station", 0) != 0;
+    static_cast<Switches&>(o) = parseSwitches(m, {0, 255});
     o.wrongLetter = optionInt(m, "wrong-letter", 0) != 0;
-    o.dropReply = optionInt(m, "drop-reply", 0);
-    o.badCheck = optionInt(m, "bad-check", 0);
-    o.partial = optionInt(m, "partial", 0);
-    o.stallAfter = optionInt(m, "stall-after", -1);
-    o.replyDelayMs = static_cast<uint32_t>(std::max(0L, optionInt(m, "reply-delay-ms", 0)));
-    o.headDelayMs = static_cast<uint32_t>(std::max(0L, optionInt(m, "head-delay-ms", 0)));
-    o.refuse = static_cast<uint8_t>(optionInt(m, "refuse", 0));
+    o.headDelayMs = static_cast<uint32_t>(optionIn(m, "head-delay-ms", 0, 0, 600000));
     o.ninthBit = optionInt(m, "ninth-bit", 0) != 0;
     return o;
 }
@@ -71,16 +62,16 @@ std::span<const SwitchDoc> Line2201Model::switches() const { return kSwitches; }
 void Line2201Model::setOptions(const Options& o) {
     std::lock_guard<std::mutex> lock(mutex_);
     o_ = o;
-    stations_.clear();
-    for (uint8_t a : o.stations) {
+    stations_.reset(o.stations, [&](uint8_t a) {
         Station s;
         s.address = a;
         for (size_t i = 0; i < o.records; ++i) s.records.push_back(recordAt(i));
-        stations_.push_back(std::move(s));
-    }
+        return s;
+    });
     frame_.clear();
+    sink_.restart();
     lastParity_ = Parity::None;
-    replies_ = itemsSent_ = 0;
+    itemsSent_ = 0;
 }
 
 std::vector<uint8_t> Line2201Model::recordAt(size_t i) const {
@@ -101,9 +92,7 @@ std::vector<uint8_t> Line2201Model::recordAt(size_t i) const {
 
 Line2201Model::Station Line2201Model::station(uint8_t address) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& s : stations_)
-        if (s.address == address) return s;
-    return {};
+    return stations_.copyOf(address);
 }
 
 std::vector<std::vector<uint8_t>> Line2201Model::frames() const {
@@ -113,13 +102,7 @@ std::vector<std::vector<uint8_t>> Line2201Model::frames() const {
 
 void Line2201Model::addRegistration(uint8_t address, const std::vector<uint8_t>& bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (Station* s = find(address); s && bytes.size() >= 4) s->registrations[cardOf(bytes.data())] = bytes;
-}
-
-Line2201Model::Station* Line2201Model::find(uint8_t address) {
-    for (auto& s : stations_)
-        if (s.address == address) return &s;
-    return nullptr;
+    if (Station* s = stations_.find(address); s && bytes.size() >= 4) s->registrations[cardOf(bytes.data())] = bytes;
 }
 
 void Line2201Model::onConnect() {
@@ -163,10 +146,7 @@ void Line2201Model::onBytes(const uint8_t* bytes, size_t n, Parity parity, Reply
 }
 
 void Line2201Model::send(ReplySink& out, std::vector<uint8_t> bytes, uint32_t extraDelay) {
-    ++replies_;
-    if (o_.dropReply == replies_) return;
-    if (o_.partial == replies_) bytes.resize(bytes.size() / 2);
-    out.reply(bytes, o_.replyDelayMs + extraDelay);
+    sink_.send(out, std::move(bytes), extraDelay);
 }
 
 void Line2201Model::shortReply(ReplySink& out, uint8_t address, uint8_t code) {
@@ -184,8 +164,7 @@ void Line2201Model::longReply(ReplySink& out, uint8_t address, uint8_t command, 
     r.insert(r.end(), data.begin(), data.end());
     bool cut = false;
     for (size_t k = 0; k < items; ++k) {
-        ++itemsSent_;
-        if (o_.badCheck == itemsSent_) r[4 + k * itemSize + itemSize - 1] ^= 0x5A;
+        if (FaultSink::countNth(itemsSent_, o_.badCheck)) r[4 + k * itemSize + itemSize - 1] ^= 0x5A;
         if (o_.stallAfter >= 0 && itemsSent_ > o_.stallAfter) {
             r.resize(4 + k * itemSize);
             cut = true;
@@ -196,9 +175,47 @@ void Line2201Model::longReply(ReplySink& out, uint8_t address, uint8_t command, 
     send(out, r, o_.headDelayMs);
 }
 
+struct Line2201Model::Call {
+    Station& s;
+    uint8_t address;  // the station's address when the frame came
+    uint8_t command;
+    const std::vector<uint8_t>& payload;
+    ReplySink& out;
+
+    uint32_t u32(size_t at) const { return payload.size() >= at + 4 ? cardOf(payload.data() + at) : 0u; }
+};
+
+// Commands not listed are settings, bells, door times: kept in lastPayload
+// and accepted.
+const CommandRow<Line2201Model::Handler> Line2201Model::kCommands[] = {
+    {0xFB, &Line2201Model::readRecords},
+    {0xFD, &Line2201Model::readTwenty},
+    {0xFC, &Line2201Model::readRecords},
+    {0xB5, &Line2201Model::recordCount},
+    {0xB8, &Line2201Model::registrations},
+    {0xF1, &Line2201Model::eraseRead},
+    {0xE5, &Line2201Model::rewind},
+    {0xB6, &Line2201Model::rewindRegistrations},
+    {0xFA, &Line2201Model::setAddress},
+    {0xB4, &Line2201Model::setWorkMode},
+    {0xBF, &Line2201Model::addRegistration},
+    {0xBE, &Line2201Model::removeRegistration},
+    {0xBD, &Line2201Model::clearRegistrations},
+    {0xF3, &Line2201Model::addCardDr},
+    {0xEC, &Line2201Model::removeCardDr},
+    {0xEB, &Line2201Model::clearCardsDr},
+    {0xF4, &Line2201Model::block},
+    {0xF5, &Line2201Model::setCommon},
+    {0xF0, &Line2201Model::removeCommon},
+    {0xEF, &Line2201Model::clearCommon},
+    {0xBC, &Line2201Model::setPersonal},
+    {0xBB, &Line2201Model::removePersonal},
+    {0xBA, &Line2201Model::clearPersonal},
+};
+
 void Line2201Model::onFrame(const std::vector<uint8_t>& f, ReplySink& out) {
     if (o_.silent) return;
-    Station* s = find(f[0]);
+    Station* s = stations_.find(f[0]);
     if (!s || f[1] != letter_) return;
     const uint8_t address = s->address;
     const uint8_t command = f[3];
@@ -214,85 +231,142 @@ void Line2201Model::onFrame(const std::vector<uint8_t>& f, ReplySink& out) {
     }
     if (command == 0xFE) return shortReply(out, address, kSearchAccepted);
     if (o_.refuse) return shortReply(out, address, o_.refuse);
-
-    auto records = [&](size_t most) {
-        const size_t size = recordSize();
-        const size_t left = s->records.size() - std::min(s->readPointer, s->records.size());
-        const size_t n = std::min({left, most, 254 / size});
-        std::vector<uint8_t> data;
-        for (size_t k = 0; k < n; ++k) {
-            const auto& r = s->records[s->readPointer + k];
-            data.insert(data.end(), r.begin(), r.end());
-        }
-        s->pendingRecords = n;
-        longReply(out, address, command, data, n, size);
-    };
-    auto u32 = [&](size_t at) { return payload.size() >= at + 4 ? cardOf(payload.data() + at) : 0u; };
-
-    switch (command) {
-        case 0xFB: return records(254);
-        case 0xFD: return records(20);
-        case 0xFC: return records(254);
-        case 0xB5: {
-            const size_t left = s->records.size() - std::min(s->readPointer, s->records.size());
-            std::vector<uint8_t> r{address, letter_, 3, 0xB5, static_cast<uint8_t>(left), static_cast<uint8_t>(left >> 8)};
-            r.push_back(xorOf(r.data(), r.size()));
-            return send(out, r);
-        }
-        case 0xB8: {
-            const size_t size = regSize();
-            std::vector<uint8_t> data;
-            size_t n = 0, index = 0;
-            for (const auto& [card, reg] : s->registrations) {
-                if (index++ < s->regPointer) continue;
-                if (n == 240 / size) break;
-                std::vector<uint8_t> item(reg);
-                item.resize(size - (type_ == 100 ? 0 : 1), 0x20);
-                if (type_ != 100) item.push_back(xorOf(item.data(), item.size()));
-                data.insert(data.end(), item.begin(), item.end());
-                ++n;
-            }
-            s->pendingRegs = n;
-            return longReply(out, address, command, data, n, size);
-        }
-        case 0xF1:
-            s->records.erase(s->records.begin(), s->records.begin() + static_cast<long>(std::min(s->readPointer, s->records.size())));
-            s->readPointer = 0;
-            break;
-        case 0xE5: s->readPointer = 0; break;
-        case 0xB6: s->regPointer = 0; break;
-        case 0xFA: s->address = payload.empty() ? address : payload[0]; break;
-        case 0xB4:
-            if (type_ != 100) s->workMode = !payload.empty() && payload[0] == 0x01;
-            break;
-        case 0xBF: s->registrations[u32(0)] = payload; break;
-        case 0xBE:
-            if (!s->registrations.erase(u32(0))) return shortReply(out, address, kNotFound);
-            break;
-        case 0xBD: s->registrations.clear(); break;
-        case 0xF3: s->cardsDr.insert(u32(0)); break;
-        case 0xEC:
-            if (!s->cardsDr.erase(u32(0))) return shortReply(out, address, kNotFound);
-            break;
-        case 0xEB: s->cardsDr.clear(); break;
-        case 0xF4: s->blocked.insert(u32(0)); break;
-        case 0xF5:
-            if (!payload.empty()) s->common[payload[0]] = payload;
-            break;
-        case 0xF0:
-            if (!payload.empty()) s->common.erase(payload[0]);
-            break;
-        case 0xEF: s->common.clear(); break;
-        case 0xBC:
-            if (payload.size() > 4) s->personal[payload[4]] = payload;
-            break;
-        case 0xBB:
-            if (!payload.empty()) s->personal.erase(payload[0]);
-            break;
-        case 0xBA: s->personal.clear(); break;
-        default: break;  // settings, bells, door times: kept in lastPayload
-    }
+    Call c{*s, address, command, payload, out};
+    if (const Handler* h = findCommand(kCommands, command)) return (this->**h)(c);
     shortReply(out, address, kAccepted);
+}
+
+void Line2201Model::records(Call& c, size_t most) {
+    Station& s = c.s;
+    const size_t size = recordSize();
+    const size_t left = s.records.size() - std::min(s.readPointer, s.records.size());
+    const size_t n = std::min({left, most, 254 / size});
+    std::vector<uint8_t> data;
+    for (size_t k = 0; k < n; ++k) {
+        const auto& r = s.records[s.readPointer + k];
+        data.insert(data.end(), r.begin(), r.end());
+    }
+    s.pendingRecords = n;
+    longReply(c.out, c.address, c.command, data, n, size);
+}
+
+void Line2201Model::readRecords(Call& c) { records(c, 254); }
+void Line2201Model::readTwenty(Call& c) { records(c, 20); }
+
+void Line2201Model::recordCount(Call& c) {
+    const size_t left = c.s.records.size() - std::min(c.s.readPointer, c.s.records.size());
+    std::vector<uint8_t> r{c.address, letter_, 3, 0xB5, static_cast<uint8_t>(left), static_cast<uint8_t>(left >> 8)};
+    r.push_back(xorOf(r.data(), r.size()));
+    send(c.out, r);
+}
+
+void Line2201Model::registrations(Call& c) {
+    Station& s = c.s;
+    const size_t size = regSize();
+    std::vector<uint8_t> data;
+    size_t n = 0, index = 0;
+    for (const auto& [card, reg] : s.registrations) {
+        if (index++ < s.regPointer) continue;
+        if (n == 240 / size) break;
+        std::vector<uint8_t> item(reg);
+        item.resize(size - (type_ == 100 ? 0 : 1), 0x20);
+        if (type_ != 100) item.push_back(xorOf(item.data(), item.size()));
+        data.insert(data.end(), item.begin(), item.end());
+        ++n;
+    }
+    s.pendingRegs = n;
+    longReply(c.out, c.address, c.command, data, n, size);
+}
+
+void Line2201Model::eraseRead(Call& c) {
+    Station& s = c.s;
+    s.records.erase(s.records.begin(), s.records.begin() + static_cast<long>(std::min(s.readPointer, s.records.size())));
+    s.readPointer = 0;
+    shortReply(c.out, c.address, kAccepted);
+}
+
+void Line2201Model::rewind(Call& c) {
+    c.s.readPointer = 0;
+    shortReply(c.out, c.address, kAccepted);
+}
+
+void Line2201Model::rewindRegistrations(Call& c) {
+    c.s.regPointer = 0;
+    shortReply(c.out, c.address, kAccepted);
+}
+
+// Answered from the old address; the new one holds from the next frame.
+void Line2201Model::setAddress(Call& c) {
+    c.s.address = c.payload.empty() ? c.address : c.payload[0];
+    shortReply(c.out, c.address, kAccepted);
+}
+
+void Line2201Model::setWorkMode(Call& c) {
+    if (type_ != 100) c.s.workMode = !c.payload.empty() && c.payload[0] == 0x01;
+    shortReply(c.out, c.address, kAccepted);
+}
+
+void Line2201Model::addRegistration(Call& c) {
+    c.s.registrations[c.u32(0)] = c.payload;
+    shortReply(c.out, c.address, kAccepted);
+}
+
+void Line2201Model::removeRegistration(Call& c) {
+    shortReply(c.out, c.address, c.s.registrations.erase(c.u32(0)) ? kAccepted : kNotFound);
+}
+
+void Line2201Model::clearRegistrations(Call& c) {
+    c.s.registrations.clear();
+    shortReply(c.out, c.address, kAccepted);
+}
+
+void Line2201Model::addCardDr(Call& c) {
+    c.s.cardsDr.insert(c.u32(0));
+    shortReply(c.out, c.address, kAccepted);
+}
+
+void Line2201Model::removeCardDr(Call& c) {
+    shortReply(c.out, c.address, c.s.cardsDr.erase(c.u32(0)) ? kAccepted : kNotFound);
+}
+
+void Line2201Model::clearCardsDr(Call& c) {
+    c.s.cardsDr.clear();
+    shortReply(c.out, c.address, kAccepted);
+}
+
+void Line2201Model::block(Call& c) {
+    c.s.blocked.insert(c.u32(0));
+    shortReply(c.out, c.address, kAccepted);
+}
+
+void Line2201Model::setCommon(Call& c) {
+    if (!c.payload.empty()) c.s.common[c.payload[0]] = c.payload;
+    shortReply(c.out, c.address, kAccepted);
+}
+
+void Line2201Model::removeCommon(Call& c) {
+    if (!c.payload.empty()) c.s.common.erase(c.payload[0]);
+    shortReply(c.out, c.address, kAccepted);
+}
+
+void Line2201Model::clearCommon(Call& c) {
+    c.s.common.clear();
+    shortReply(c.out, c.address, kAccepted);
+}
+
+void Line2201Model::setPersonal(Call& c) {
+    if (c.payload.size() > 4) c.s.personal[c.payload[4]] = c.payload;
+    shortReply(c.out, c.address, kAccepted);
+}
+
+void Line2201Model::removePersonal(Call& c) {
+    if (!c.payload.empty()) c.s.personal.erase(c.payload[0]);
+    shortReply(c.out, c.address, kAccepted);
+}
+
+void Line2201Model::clearPersonal(Call& c) {
+    c.s.personal.clear();
+    shortReply(c.out, c.address, kAccepted);
 }
 
 std::shared_ptr<DeviceModel> makeLine2201Model(int type, const ModelOptions& options) {

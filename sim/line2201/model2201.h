@@ -29,8 +29,11 @@
 #include <set>
 #include <vector>
 
+#include "sim/commands.h"
 #include "sim/device_model.h"
+#include "sim/fault_sink.h"
 #include "sim/models.h"
+#include "sim/stations.h"
 
 namespace orvi::sim {
 
@@ -51,13 +54,13 @@ public:
         int acks = 0;
     };
 
-    struct Options {
-        std::vector<uint8_t> stations{1};
-        size_t records = 0;
-        bool silent = false, wrongStation = false, wrongLetter = false, ninthBit = false;
-        long dropReply = 0, badCheck = 0, partial = 0, stallAfter = -1;
-        uint32_t replyDelayMs = 0, headDelayMs = 0;
-        uint8_t refuse = 0;
+    // The shared switches (bad-check counts the records and registrations
+    // sent) and the line's own.
+    struct Options : Switches {
+        bool wrongLetter = false;
+        // Answers only a frame whose address byte came with the ninth bit set.
+        bool ninthBit = false;
+        uint32_t headDelayMs = 0;
     };
 
     Line2201Model(int type, const Options& options);
@@ -78,12 +81,38 @@ public:
     void addRegistration(uint8_t address, const std::vector<uint8_t>& bytes);
 
 private:
+    struct Call;
+    using Handler = void (Line2201Model::*)(Call&);
+    static const CommandRow<Handler> kCommands[];
+
     void onFrame(const std::vector<uint8_t>& f, ReplySink& out);
+    void records(Call& c, size_t most);
+    void readRecords(Call& c);
+    void readTwenty(Call& c);
+    void recordCount(Call& c);
+    void registrations(Call& c);
+    void eraseRead(Call& c);
+    void rewind(Call& c);
+    void rewindRegistrations(Call& c);
+    void setAddress(Call& c);
+    void setWorkMode(Call& c);
+    void addRegistration(Call& c);
+    void removeRegistration(Call& c);
+    void clearRegistrations(Call& c);
+    void addCardDr(Call& c);
+    void removeCardDr(Call& c);
+    void clearCardsDr(Call& c);
+    void block(Call& c);
+    void setCommon(Call& c);
+    void removeCommon(Call& c);
+    void clearCommon(Call& c);
+    void setPersonal(Call& c);
+    void removePersonal(Call& c);
+    void clearPersonal(Call& c);
     void shortReply(ReplySink& out, uint8_t address, uint8_t code);
     void longReply(ReplySink& out, uint8_t address, uint8_t command, const std::vector<uint8_t>& data,
                    size_t items, size_t itemSize);
     void send(ReplySink& out, std::vector<uint8_t> bytes, uint32_t extraDelay = 0);
-    Station* find(uint8_t address);
     size_t recordSize() const { return type_ == 100 ? 8 : 11; }
     size_t regSize() const { return type_ == 100 ? 16 : 20; }
 
@@ -91,11 +120,12 @@ private:
     int type_;
     uint8_t letter_;
     Options o_;
-    std::vector<Station> stations_;
+    FaultSink sink_{o_};
+    Stations<Station> stations_;
     std::vector<uint8_t> frame_;
     Parity lastParity_ = Parity::None;
     std::vector<std::vector<uint8_t>> frames_;
-    long replies_ = 0, itemsSent_ = 0;
+    long itemsSent_ = 0;
 };
 
 }  // namespace orvi::sim

@@ -18,31 +18,22 @@ uint8_t xorOf(const uint8_t* b, size_t n) {
 
 Line2600Model::Options fromOptions(const ModelOptions& m) {
     Line2600Model::Options o;
-    if (auto v = optionStations(m, 0, 250); !v.empty()) o.stations = v;
-    o.records = static_cast<size_t>(std::clamp(optionInt(m, "records", 0), 0L, 1000000L));
-    o.area2Records = static_cast<size_t>(std::clamp(optionInt(m, "area2-records", 0), 0L, 1000000L));
-    o.block = static_cast<int>(std::clamp(optionInt(m, "block", 28), 1L, 255L));
-    const bool silent = optionInt(m, "silent", 0) != 0;
-    o.noEcho = silent || optionInt(m, "no-echo", 0) != 0;
-    o.silent = silent || optionInt(m, "mute-frames", 0) != 0;
-    o.wrongEcho = optionInt(m, "wrong-station", 0) != 0;
-    o.flags = static_cast<uint8_t>(optionInt(m, "refuse", 0) & 0x7F);
+    static_cast<Switches&>(o) = parseSwitches(m, {0, 250});
+    o.area2Records = static_cast<size_t>(optionIn(m, "area2-records", 0, 0, 1000000));
+    o.block = static_cast<int>(optionIn(m, "block", 28, 1, 255));
+    o.noEcho = optionInt(m, "no-echo", 0) != 0;
+    o.muteFrames = optionInt(m, "mute-frames", 0) != 0;
     if (optionInt(m, "device-state", 0)) o.flags |= 0x80;
     o.ackType = static_cast<int>(optionInt(m, "ack-type", 0xC4) & 0xFF);
     o.secondType = static_cast<int>(optionInt(m, "second-type", -1));
-    o.badCheck = optionInt(m, "bad-check", 0);
-    o.dropReply = optionInt(m, "drop-reply", 0);
-    o.partial = optionInt(m, "partial", 0);
-    o.stallAfter = optionInt(m, "stall-after", -1);
-    o.refuse = optionInt(m, "refuse-records", 0) != 0;
+    o.refuseRecords = optionInt(m, "refuse-records", 0) != 0;
     o.deleteFail = optionInt(m, "delete-fail", 0) != 0;
-    o.replyDelayMs = static_cast<uint32_t>(std::max(0L, optionInt(m, "reply-delay-ms", 0)));
     o.testResult = static_cast<uint16_t>(optionInt(m, "test-result", 0x05A0));
     if (m.count("card")) {
         o.cardPresented = true;
         o.card = static_cast<uint32_t>(std::strtoul(m.at("card").c_str(), nullptr, 0));
     }
-    o.cardDelayMs = static_cast<uint32_t>(std::max(0L, optionInt(m, "card-delay-ms", 200)));
+    o.cardDelayMs = static_cast<uint32_t>(optionIn(m, "card-delay-ms", 200, 0, 600000));
     return o;
 }
 
@@ -83,14 +74,13 @@ Line2600Model::Line2600Model(int type, const Options& options) : type_(type) { s
 void Line2600Model::setOptions(const Options& o) {
     std::lock_guard<std::mutex> lock(mutex_);
     o_ = o;
-    stations_.clear();
-    for (uint8_t a : o.stations) {
+    stations_.reset(o.stations, [&](uint8_t a) {
         Station s;
         s.address = a;
         for (size_t i = 0; i < o.records; ++i) s.area[0].records.push_back(recordAt(0, i));
         for (size_t i = 0; i < o.area2Records; ++i) s.area[1].records.push_back(recordAt(1, i));
-        stations_.push_back(std::move(s));
-    }
+        return s;
+    });
     selected_ = -1;
     frame_.clear();
 }
@@ -110,9 +100,7 @@ Line2600Model::Record Line2600Model::recordAt(int area, size_t i) {
 
 Line2600Model::Station Line2600Model::station(uint8_t address) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& s : stations_)
-        if (s.address == address) return s;
-    return {};
+    return stations_.copyOf(address);
 }
 
 int Line2600Model::selected() const {
@@ -123,12 +111,6 @@ int Line2600Model::selected() const {
 std::vector<std::vector<uint8_t>> Line2600Model::frames() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return frames_;
-}
-
-Line2600Model::Station* Line2600Model::find(uint8_t address) {
-    for (auto& s : stations_)
-        if (s.address == address) return &s;
-    return nullptr;
 }
 
 void Line2600Model::onConnect() {
@@ -168,23 +150,16 @@ void Line2600Model::onBytes(const uint8_t* bytes, size_t n, Parity parity, Reply
 }
 
 void Line2600Model::send(ReplySink& out, std::vector<uint8_t> bytes, uint32_t extraDelay) {
-    ++replies_;
-    if (replies_ == o_.dropReply) return;
-    if (replies_ == o_.partial) bytes.resize(bytes.size() / 2);
-    if (!bytes.empty()) out.reply(bytes.data(), bytes.size(), o_.replyDelayMs + extraDelay);
+    sink_.send(out, std::move(bytes), extraDelay);
 }
 
 void Line2600Model::onAddress(uint8_t b, ReplySink& out) {
     frame_.clear();
     selected_ = -1;
     if (b == kRelease) return;
-    for (size_t i = 0; i < stations_.size(); ++i) {
-        if (stations_[i].address != b) continue;
-        selected_ = static_cast<int>(i);
-        if (o_.noEcho) return;
-        send(out, {static_cast<uint8_t>(o_.wrongEcho ? b ^ 0x5A : b)});
-        return;
-    }
+    selected_ = stations_.indexOf(b);
+    if (selected_ < 0 || o_.noEcho || o_.silent) return;
+    send(out, {static_cast<uint8_t>(o_.wrongStation ? b ^ 0x5A : b)});
 }
 
 void Line2600Model::onData(uint8_t b, ReplySink& out) {
@@ -207,8 +182,8 @@ std::vector<uint8_t> Line2600Model::message(uint8_t type, std::initializer_list<
 }
 
 std::vector<uint8_t> Line2600Model::ack(bool& refused) const {
-    refused = (o_.flags & 0x03) != 0;
-    return message(static_cast<uint8_t>(o_.ackType), {0x00, o_.flags});
+    refused = (flags() & 0x03) != 0;
+    return message(static_cast<uint8_t>(o_.ackType), {0x00, flags()});
 }
 
 uint8_t Line2600Model::secondType(uint8_t normal) const {
@@ -220,7 +195,7 @@ void Line2600Model::blockReply(Station& s, int areaIndex, ReplySink& out) {
     std::vector<uint8_t> reply = ack(refused);
     if (refused) return send(out, reply);
     Area& a = s.area[areaIndex];
-    if (o_.refuse) {
+    if (o_.refuseRecords) {
         reply.insert(reply.end(), {0x01, 0xC3});
         return send(out, reply);
     }
@@ -240,7 +215,7 @@ void Line2600Model::blockReply(Station& s, int areaIndex, ReplySink& out) {
         size_t at = reply.size();
         reply.insert(reply.end(), r.begin(), r.end());
         uint8_t check = k == 0 ? xorOf(reply.data() + start, 10) : xorOf(reply.data() + at, 8);
-        if (++recordsSent_ == o_.badCheck) check ^= 0xFF;
+        if (FaultSink::countNth(recordsSent_, o_.badCheck)) check ^= 0xFF;
         reply.push_back(check);
     }
     send(out, reply);
@@ -264,181 +239,236 @@ void Line2600Model::storeMessage(Station& s, const std::vector<uint8_t>& f, std:
     (void)s;
 }
 
+struct Line2600Model::Call {
+    Station& s;
+    const std::vector<uint8_t>& f;
+    uint8_t code, len;
+    const std::vector<uint8_t>& payload;
+    ReplySink& out;
+    bool is2010;
+    bool refused;                // the acknowledgement's flags refuse the command
+    std::vector<uint8_t> reply;  // the acknowledgement, then what follows it
+
+    uint16_t u16(size_t i) const { return static_cast<uint16_t>(payload.at(i) << 8 | payload.at(i + 1)); }
+    uint32_t u32(size_t i) const {
+        return static_cast<uint32_t>(payload.at(i)) << 24 | static_cast<uint32_t>(payload.at(i + 1)) << 16 |
+               static_cast<uint32_t>(payload.at(i + 2)) << 8 | payload.at(i + 3);
+    }
+    std::array<uint8_t, 10> textOf(size_t from) const {
+        std::array<uint8_t, 10> t{};
+        for (size_t i = 0; i < 10 && from + i < payload.size(); ++i) t[i] = payload[from + i];
+        return t;
+    }
+};
+
+// Commands not listed are acknowledged and completed.
+const CommandRow<Line2600Model::Handler> Line2600Model::kCommands[] = {
+    {0xB0, &Line2600Model::readBlock},       {0xB4, &Line2600Model::readBlock},
+    {0xB1, &Line2600Model::confirmBlock},    {0xB5, &Line2600Model::confirmBlock},
+    {0xB2, &Line2600Model::rewindArea},      {0xB6, &Line2600Model::rewindArea},
+    {0xB3, &Line2600Model::deleteRead},      {0xB7, &Line2600Model::deleteRead},
+    {0xBC, &Line2600Model::resetArea},       {0xBD, &Line2600Model::resetArea},
+    {0xA2, &Line2600Model::clearArea},       {0xA1, &Line2600Model::setAddress},
+    {0xA4, &Line2600Model::addCard},         {0xA5, &Line2600Model::cardDrOrRemove},
+    {0xA6, &Line2600Model::removeCard},      {0xA7, &Line2600Model::removeCardDr},
+    {0xAE, &Line2600Model::plainOrComplete}, {0xA9, &Line2600Model::plainOrComplete},
+    {0xAF, &Line2600Model::deviceTest},      {0xAA, &Line2600Model::deviceTest},
+    {0xBA, &Line2600Model::readCard},        {0x98, &Line2600Model::storePersonal},
+    {0x9B, &Line2600Model::storeCommon},     {0x9E, &Line2600Model::storeDay},
+    {0x99, &Line2600Model::removePersonal},  {0x9C, &Line2600Model::removeCommon},
+    {0x9A, &Line2600Model::clearPersonal},   {0x9D, &Line2600Model::clearCommon},
+    {0x9F, &Line2600Model::clearDay},        {0xB9, &Line2600Model::clearCommon2010},
+};
+
 void Line2600Model::onFrame(const std::vector<uint8_t>& f, ReplySink& out) {
     if (selected_ < 0) return;
     Station& s = stations_[static_cast<size_t>(selected_)];
     if (f[0] != s.address || xorOf(f.data(), f.size() - 1) != f.back()) return;  // not taken
     frames_.push_back(f);
-    if (o_.silent || stalled()) return;
+    if (o_.silent || o_.muteFrames || stalled()) return;
     const uint8_t code = f[2];
-    const uint8_t len = f[1];
     std::vector<uint8_t> payload(f.begin() + 3, f.end() - 1);
     s.lastPayload[code] = payload;
-    const bool is2010 = type_ == 2010;
-
-    bool refused = false;
-    std::vector<uint8_t> reply = ack(refused);
-    auto complete = [&] {
-        if (!refused) {
-            auto c = message(secondType(0xC2), {0x00});
-            reply.insert(reply.end(), c.begin(), c.end());
-        }
-        send(out, reply);
-    };
-    auto u16 = [&](size_t i) { return static_cast<uint16_t>(payload.at(i) << 8 | payload.at(i + 1)); };
-    auto u32 = [&](size_t i) {
-        return static_cast<uint32_t>(payload.at(i)) << 24 | static_cast<uint32_t>(payload.at(i + 1)) << 16 |
-               static_cast<uint32_t>(payload.at(i + 2)) << 8 | payload.at(i + 3);
-    };
-    auto textOf = [&](size_t from) {
-        std::array<uint8_t, 10> t{};
-        for (size_t i = 0; i < 10 && from + i < payload.size(); ++i) t[i] = payload[from + i];
-        return t;
-    };
-
+    Call c{s, f, code, f[1], payload, out, type_ == 2010, false, {}};
+    c.reply = ack(c.refused);
     try {
-        switch (code) {
-            case 0xB0:
-            case 0xB4:
-                return blockReply(s, code == 0xB0 ? 0 : 1, out);
-            case 0xB1:
-            case 0xB5: {
-                Area& a = s.area[code == 0xB1 ? 0 : 1];
-                if (!refused) {
-                    a.readPointer += a.pending;
-                    a.pending = 0;
-                }
-                return complete();
-            }
-            case 0xB2:
-            case 0xB6: {
-                Area& a = s.area[code == 0xB2 ? 0 : 1];
-                if (!refused) a.readPointer = a.deletedUpTo;
-                return complete();
-            }
-            case 0xB3:
-            case 0xB7:
-                if (is2010 && code == 0xB7 && len == 0x14) {
-                    if (!refused) storeMessage(s, f, s.common, false);
-                    return complete();
-                } else {
-                    Area& a = s.area[code == 0xB3 ? 0 : 1];
-                    if (!refused) {
-                        if (!o_.deleteFail) a.deletedUpTo = a.readPointer;
-                        auto r = message(secondType(0xC6), {static_cast<uint8_t>(o_.deleteFail ? 0x01 : 0x10), 0x00});
-                        reply.insert(reply.end(), r.begin(), r.end());
-                    }
-                    return send(out, reply);
-                }
-            case 0xBC:
-            case 0xBD: {
-                Area& a = s.area[code == 0xBC ? 0 : 1];
-                if (!refused) a.deletedUpTo = a.readPointer = 0;
-                return complete();
-            }
-            case 0xA2:
-                if (!refused) s.area[0] = Area{};
-                return complete();
-            case 0xA1:
-                complete();
-                if (!refused) {
-                    s.address = payload.at(0);
-                    selected_ = -1;
-                }
-                return;
-            case 0xA4:
-                if (!refused) {
-                    Card c;
-                    if (is2010) {
-                        c.flag = payload.at(1);
-                        c.number = u32(2);
-                        c.text = textOf(6);
-                        s.cardsByNumber[c.number] = c;
-                    } else {
-                        uint16_t index = u16(1);
-                        c.flag = payload.at(3);
-                        c.number = u32(4);
-                        c.text = textOf(8);
-                        if (index > 4999) {
-                            reply = message(static_cast<uint8_t>(o_.ackType), {0x00, 0x01});
-                            return send(out, reply);
-                        }
-                        s.cards[index] = c;
-                    }
-                }
-                return complete();
-            case 0xA5:
-                if (!refused) {
-                    if (is2010 && len == 6)
-                        s.cardsByNumber.erase(u32(1));
-                    else
-                        s.cardsDr.insert(u16(1));
-                }
-                return complete();
-            case 0xA6:
-                if (!refused && !is2010) s.cards.erase(u16(1));
-                return complete();
-            case 0xA7:
-                if (!refused) s.cardsDr.erase(u16(1));
-                return complete();
-            case 0xAE:
-            case 0xA9:
-                if ((code == 0xAE) != is2010) return send(out, reply);
-                return complete();
-            case 0xAF:
-            case 0xAA:
-                if ((code == 0xAF) != is2010) {
-                    if (!refused) {
-                        auto r = message(secondType(0xC6), {static_cast<uint8_t>(o_.testResult >> 8),
-                                                            static_cast<uint8_t>(o_.testResult)});
-                        send(out, reply);
-                        return send(out, r, 50);
-                    }
-                    return send(out, reply);
-                }
-                return complete();
-            case 0xBA:
-                if (!o_.cardPresented) return;
-                if (!refused) {
-                    auto c = message(secondType(0xC5),
-                                     {0x00, static_cast<uint8_t>(o_.card >> 24), static_cast<uint8_t>(o_.card >> 16),
-                                      static_cast<uint8_t>(o_.card >> 8), static_cast<uint8_t>(o_.card)});
-                    reply.insert(reply.end(), c.begin(), c.end());
-                }
-                return send(out, reply, o_.cardDelayMs);
-            case 0x98:
-                if (!refused) storeMessage(s, f, s.personal, false);
-                return complete();
-            case 0x9B:
-                if (!refused) storeMessage(s, f, s.common, false);
-                return complete();
-            case 0x9E:
-                if (!refused) storeMessage(s, f, s.day, true);
-                return complete();
-            case 0x99:
-                if (!refused) s.personal.erase(u16(0));
-                return complete();
-            case 0x9C:
-                if (!refused) s.common.erase(u16(0));
-                return complete();
-            case 0x9A:
-                if (!refused) s.personal.clear();
-                return complete();
-            case 0x9D:
-                if (!refused) s.common.clear();
-                return complete();
-            case 0x9F:
-                if (!refused) s.day.clear();
-                return complete();
-            case 0xB9:
-                if (is2010 && len == 1 && !refused) s.common.clear();
-                return complete();
-            default:
-                return complete();
-        }
+        if (const Handler* h = findCommand(kCommands, code)) return (this->**h)(c);
+        complete(c);
     } catch (const std::out_of_range&) {
         // A payload shorter than its command needs: not taken.
     }
+}
+
+// The acknowledgement and, unless refused, the completion.
+void Line2600Model::complete(Call& c) {
+    if (!c.refused) {
+        auto m = message(secondType(0xC2), {0x00});
+        c.reply.insert(c.reply.end(), m.begin(), m.end());
+    }
+    send(c.out, c.reply);
+}
+
+void Line2600Model::readBlock(Call& c) { blockReply(c.s, c.code == 0xB0 ? 0 : 1, c.out); }
+
+void Line2600Model::confirmBlock(Call& c) {
+    Area& a = c.s.area[c.code == 0xB1 ? 0 : 1];
+    if (!c.refused) {
+        a.readPointer += a.pending;
+        a.pending = 0;
+    }
+    complete(c);
+}
+
+void Line2600Model::rewindArea(Call& c) {
+    Area& a = c.s.area[c.code == 0xB2 ? 0 : 1];
+    if (!c.refused) a.readPointer = a.deletedUpTo;
+    complete(c);
+}
+
+// B3/B7 delete what was read; B7 of length 0x14 on type 2010 is a common
+// message instead.
+void Line2600Model::deleteRead(Call& c) {
+    if (c.is2010 && c.code == 0xB7 && c.len == 0x14) {
+        if (!c.refused) storeMessage(c.s, c.f, c.s.common, false);
+        return complete(c);
+    }
+    Area& a = c.s.area[c.code == 0xB3 ? 0 : 1];
+    if (!c.refused) {
+        if (!o_.deleteFail) a.deletedUpTo = a.readPointer;
+        auto r = message(secondType(0xC6), {static_cast<uint8_t>(o_.deleteFail ? 0x01 : 0x10), 0x00});
+        c.reply.insert(c.reply.end(), r.begin(), r.end());
+    }
+    send(c.out, c.reply);
+}
+
+void Line2600Model::resetArea(Call& c) {
+    Area& a = c.s.area[c.code == 0xBC ? 0 : 1];
+    if (!c.refused) a.deletedUpTo = a.readPointer = 0;
+    complete(c);
+}
+
+void Line2600Model::clearArea(Call& c) {
+    if (!c.refused) c.s.area[0] = Area{};
+    complete(c);
+}
+
+void Line2600Model::setAddress(Call& c) {
+    complete(c);
+    if (!c.refused) {
+        c.s.address = c.payload.at(0);
+        selected_ = -1;
+    }
+}
+
+void Line2600Model::addCard(Call& c) {
+    if (!c.refused) {
+        Card card;
+        if (c.is2010) {
+            card.flag = c.payload.at(1);
+            card.number = c.u32(2);
+            card.text = c.textOf(6);
+            c.s.cardsByNumber[card.number] = card;
+        } else {
+            const uint16_t index = c.u16(1);
+            card.flag = c.payload.at(3);
+            card.number = c.u32(4);
+            card.text = c.textOf(8);
+            if (index > 4999) return send(c.out, message(static_cast<uint8_t>(o_.ackType), {0x00, 0x01}));
+            c.s.cards[index] = card;
+        }
+    }
+    complete(c);
+}
+
+void Line2600Model::cardDrOrRemove(Call& c) {
+    if (!c.refused) {
+        if (c.is2010 && c.len == 6)
+            c.s.cardsByNumber.erase(c.u32(1));
+        else
+            c.s.cardsDr.insert(c.u16(1));
+    }
+    complete(c);
+}
+
+void Line2600Model::removeCard(Call& c) {
+    if (!c.refused && !c.is2010) c.s.cards.erase(c.u16(1));
+    complete(c);
+}
+
+void Line2600Model::removeCardDr(Call& c) {
+    if (!c.refused) c.s.cardsDr.erase(c.u16(1));
+    complete(c);
+}
+
+// AE on type 2600, A9 on type 2010: the acknowledgement alone.
+void Line2600Model::plainOrComplete(Call& c) {
+    if ((c.code == 0xAE) != c.is2010) return send(c.out, c.reply);
+    complete(c);
+}
+
+// AF on type 2600, AA on type 2010: the device test, its result 50 ms later.
+void Line2600Model::deviceTest(Call& c) {
+    if ((c.code == 0xAF) == c.is2010) return complete(c);
+    if (c.refused) return send(c.out, c.reply);
+    auto r = message(secondType(0xC6), {static_cast<uint8_t>(o_.testResult >> 8), static_cast<uint8_t>(o_.testResult)});
+    send(c.out, c.reply);
+    send(c.out, r, 50);
+}
+
+void Line2600Model::readCard(Call& c) {
+    if (!o_.cardPresented) return;
+    if (!c.refused) {
+        auto m = message(secondType(0xC5),
+                         {0x00, static_cast<uint8_t>(o_.card >> 24), static_cast<uint8_t>(o_.card >> 16),
+                          static_cast<uint8_t>(o_.card >> 8), static_cast<uint8_t>(o_.card)});
+        c.reply.insert(c.reply.end(), m.begin(), m.end());
+    }
+    send(c.out, c.reply, o_.cardDelayMs);
+}
+
+void Line2600Model::storePersonal(Call& c) {
+    if (!c.refused) storeMessage(c.s, c.f, c.s.personal, false);
+    complete(c);
+}
+
+void Line2600Model::storeCommon(Call& c) {
+    if (!c.refused) storeMessage(c.s, c.f, c.s.common, false);
+    complete(c);
+}
+
+void Line2600Model::storeDay(Call& c) {
+    if (!c.refused) storeMessage(c.s, c.f, c.s.day, true);
+    complete(c);
+}
+
+void Line2600Model::removePersonal(Call& c) {
+    if (!c.refused) c.s.personal.erase(c.u16(0));
+    complete(c);
+}
+
+void Line2600Model::removeCommon(Call& c) {
+    if (!c.refused) c.s.common.erase(c.u16(0));
+    complete(c);
+}
+
+void Line2600Model::clearPersonal(Call& c) {
+    if (!c.refused) c.s.personal.clear();
+    complete(c);
+}
+
+void Line2600Model::clearCommon(Call& c) {
+    if (!c.refused) c.s.common.clear();
+    complete(c);
+}
+
+void Line2600Model::clearDay(Call& c) {
+    if (!c.refused) c.s.day.clear();
+    complete(c);
+}
+
+void Line2600Model::clearCommon2010(Call& c) {
+    if (c.is2010 && c.len == 1 && !c.refused) c.s.common.clear();
+    complete(c);
 }
 
 std::shared_ptr<DeviceModel> makeLine2600Model(int type, const ModelOptions& options) {

@@ -8,7 +8,8 @@
 //   records=N            records in the first area of every station (0)
 //   reply-delay-ms=N     delay of every reply (0)
 // the shared misbehaviour switches (sim/switches.h):
-//   silent=1             nothing is answered, not even a selection
+//   silent=1             nothing is answered, not even a selection (frames
+//                        are not carried out)
 //   drop-reply=N         the N-th reply (from 1: echoes and messages) is not sent
 //   bad-check=N          the N-th record sent (from 1) carries a wrong check
 //   partial=N            only the first half of the N-th reply is sent
@@ -40,8 +41,11 @@
 #include <set>
 #include <vector>
 
+#include "sim/commands.h"
 #include "sim/device_model.h"
+#include "sim/fault_sink.h"
 #include "sim/models.h"
+#include "sim/stations.h"
 
 namespace orvi::sim {
 
@@ -74,17 +78,14 @@ public:
         std::map<uint8_t, std::vector<uint8_t>> lastPayload;  // by command byte
     };
 
-    struct Options {
-        std::vector<uint8_t> stations{1};
-        size_t records = 0, area2Records = 0;
+    // The shared switches (refuse sets the low bits of the flags byte,
+    // bad-check counts the records sent) and the line's own.
+    struct Options : Switches {
+        size_t area2Records = 0;
         int block = 28;
-        bool noEcho = false, wrongEcho = false, refuse = false, deleteFail = false, silent = false;
-        uint8_t flags = 0;
+        bool noEcho = false, muteFrames = false, refuseRecords = false, deleteFail = false;
+        uint8_t flags = 0;  // of every acknowledgement, besides refuse's bits (device-state: bit 7)
         int ackType = 0xC4, secondType = -1;
-        long badCheck = 0;
-        long dropReply = 0, partial = 0;  // 0: none
-        long stallAfter = -1;             // -1: never
-        uint32_t replyDelayMs = 0;
         uint16_t testResult = 0x05A0;
         bool cardPresented = false;
         uint32_t card = 0;
@@ -110,14 +111,43 @@ public:
     Options options() const;
 
 private:
+    struct Call;
+    using Handler = void (Line2600Model::*)(Call&);
+    static const CommandRow<Handler> kCommands[];
+
+    void complete(Call& c);
+    void readBlock(Call& c);
+    void confirmBlock(Call& c);
+    void rewindArea(Call& c);
+    void deleteRead(Call& c);
+    void resetArea(Call& c);
+    void clearArea(Call& c);
+    void setAddress(Call& c);
+    void addCard(Call& c);
+    void cardDrOrRemove(Call& c);
+    void removeCard(Call& c);
+    void removeCardDr(Call& c);
+    void plainOrComplete(Call& c);
+    void deviceTest(Call& c);
+    void readCard(Call& c);
+    void storePersonal(Call& c);
+    void storeCommon(Call& c);
+    void storeDay(Call& c);
+    void removePersonal(Call& c);
+    void removeCommon(Call& c);
+    void clearPersonal(Call& c);
+    void clearCommon(Call& c);
+    void clearDay(Call& c);
+    void clearCommon2010(Call& c);
+
     void onAddress(uint8_t b, ReplySink& out);
     void onData(uint8_t b, ReplySink& out);
     void onFrame(const std::vector<uint8_t>& f, ReplySink& out);
     void send(ReplySink& out, std::vector<uint8_t> bytes, uint32_t extraDelay = 0);
     std::vector<uint8_t> message(uint8_t type, std::initializer_list<uint8_t> data) const;
     std::vector<uint8_t> ack(bool& refused) const;
+    uint8_t flags() const { return static_cast<uint8_t>(o_.flags | (o_.refuse & 0x7F)); }
     uint8_t secondType(uint8_t normal) const;
-    Station* find(uint8_t address);
     void blockReply(Station& s, int area, ReplySink& out);
     bool stalled() const { return o_.stallAfter >= 0 && recordsSent_ >= o_.stallAfter; }
     void storeMessage(Station& s, const std::vector<uint8_t>& f, std::map<int, Message>& table, bool textOnlyFrame0);
@@ -125,12 +155,12 @@ private:
     mutable std::mutex mutex_;
     int type_;
     Options o_;
-    std::vector<Station> stations_;
+    FaultSink sink_{o_};
+    Stations<Station> stations_;
     int selected_ = -1;  // index into stations_, -1 when none
     std::vector<uint8_t> frame_;
     std::vector<std::vector<uint8_t>> frames_;
     long recordsSent_ = 0;
-    long replies_ = 0;
 };
 
 }  // namespace orvi::sim

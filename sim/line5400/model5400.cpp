@@ -50,21 +50,12 @@ constexpr SwitchDoc kSwitches[] = {
 
 Terminal5400Model::Options fromOptions(const ModelOptions& m) {
     Terminal5400Model::Options o;
-    if (auto it = m.find("stations"); it != m.end())
-        o.station = static_cast<uint8_t>(std::strtol(it->second.c_str(), nullptr, 0));
-    o.records = static_cast<size_t>(std::clamp(optionInt(m, "records", 0), 0L, 1000000L));
-    o.cards = static_cast<size_t>(std::clamp(optionInt(m, "cards", 0), 0L, 100000L));
-    o.blacklist = static_cast<size_t>(std::clamp(optionInt(m, "blacklist", 0), 0L, 100000L));
-    o.block = static_cast<int>(std::clamp(optionInt(m, "block", 52), 1L, 3000L));
-    o.silent = optionInt(m, "silent", 0) != 0;
+    static_cast<Switches&>(o) = parseSwitches(m, {0, 255});
+    o.cards = static_cast<size_t>(optionIn(m, "cards", 0, 0, 100000));
+    o.blacklist = static_cast<size_t>(optionIn(m, "blacklist", 0, 0, 100000));
+    o.block = static_cast<int>(optionIn(m, "block", 52, 1, 3000));
     o.noReceipt = optionInt(m, "no-receipt", 0) != 0;
-    o.dropReply = optionInt(m, "drop-reply", 0);
-    o.badCheck = optionInt(m, "bad-check", 0);
-    o.partial = optionInt(m, "partial", 0);
-    o.stallAfter = optionInt(m, "stall-after", -1);
-    o.replyDelayMs = static_cast<uint32_t>(std::max(0L, optionInt(m, "reply-delay-ms", 0)));
-    o.refuse = static_cast<uint8_t>(optionInt(m, "refuse", 0));
-    o.shortContinuation = static_cast<int>(std::clamp(optionInt(m, "short-continuation", 0), 0L, 2000L));
+    o.shortContinuation = static_cast<int>(optionIn(m, "short-continuation", 0, 0, 2000));
     return o;
 }
 
@@ -73,7 +64,7 @@ Terminal5400Model::Options fromOptions(const ModelOptions& m) {
 Terminal5400Model::Terminal5400Model(const ModelOptions& options) : Terminal5400Model(fromOptions(options)) {}
 
 Terminal5400Model::Terminal5400Model(const Options& options) : o_(options) {
-    s_.station = o_.station;
+    s_.station = o_.stations.empty() ? 1 : o_.stations.front();
     for (size_t i = 0; i < o_.records; ++i) s_.records.push_back(recordAt(i));
     for (size_t i = 0; i < o_.cards; ++i) {
         Card c = cardAt(i);
@@ -174,7 +165,7 @@ std::vector<std::vector<uint8_t>> Terminal5400Model::frames() const {
 
 long Terminal5400Model::repliesSent() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return replies_;
+    return sink_.sent();
 }
 
 void Terminal5400Model::onConnect() {
@@ -212,12 +203,9 @@ std::vector<uint8_t> Terminal5400Model::frame(uint8_t code, const std::vector<ui
     return r;
 }
 
+// bad-check spoils a reply's last byte, its check.
 void Terminal5400Model::send(ReplySink& out, std::vector<uint8_t> reply) {
-    ++replies_;
-    if (replies_ == o_.dropReply) return;
-    if (replies_ == o_.badCheck) reply.back() ^= 0x5A;
-    if (replies_ == o_.partial) reply.resize(reply.size() / 2);
-    out.reply(reply.data(), reply.size(), o_.replyDelayMs);
+    sink_.send(out, std::move(reply), 0, FaultSink::Check{FaultSink::kLast, 0x5A});
 }
 
 void Terminal5400Model::status(ReplySink& out) { send(out, frame(kStatus, {o_.refuse})); }
@@ -292,144 +280,178 @@ void Terminal5400Model::regInfoEx(uint8_t kind, uint32_t number, ReplySink& out)
     send(out, frame(0xA9, payload));
 }
 
+struct Terminal5400Model::Call {
+    uint8_t code;
+    const std::vector<uint8_t>& p;  // the payload
+    ReplySink& out;
+
+    bool need(size_t n) const { return p.size() >= n; }
+};
+
+const CommandRow<Terminal5400Model::Handler> Terminal5400Model::kQueries[] = {
+    {0xAE, &Terminal5400Model::searchCtrl},   {0xC5, &Terminal5400Model::searchServer},
+    {0xC8, &Terminal5400Model::getClock},     {0xCB, &Terminal5400Model::recordCount},
+    {0xAC, &Terminal5400Model::getParams},    {0xC3, &Terminal5400Model::uploadRates},
+    {0xA6, &Terminal5400Model::collectBlock}, {0xA7, &Terminal5400Model::collectBlock},
+    {0xA8, &Terminal5400Model::collectBlock}, {0xCC, &Terminal5400Model::collectBlock},
+    {0xC7, &Terminal5400Model::blacklistBlock}, {0xAA, &Terminal5400Model::cardPage},
+    {0xA9, &Terminal5400Model::cardInfo},
+};
+
+// Commands in neither table are answered by a status reply alone.
+const CommandRow<Terminal5400Model::Handler> Terminal5400Model::kSettings[] = {
+    {0xAF, &Terminal5400Model::reset},          {0xB1, &Terminal5400Model::setCtrlId},
+    {0xA1, &Terminal5400Model::setClock},       {0xB2, &Terminal5400Model::setParams},
+    {0xA5, &Terminal5400Model::setValue1},      {0xAB, &Terminal5400Model::setMaxDeviceNo},
+    {0xC4, &Terminal5400Model::setTimePoint},   {0xB3, &Terminal5400Model::setTypes},
+    {0xC2, &Terminal5400Model::setRate},        {0xC6, &Terminal5400Model::clearRecords},
+    {0xA0, &Terminal5400Model::registerCard},   {0xA2, &Terminal5400Model::registerCard},
+    {0xC0, &Terminal5400Model::registerCard},   {0xC1, &Terminal5400Model::removeCard},
+    {0xA3, &Terminal5400Model::addBlacklist},   {0xA4, &Terminal5400Model::removeBlacklist},
+};
+
 void Terminal5400Model::onFrame(const std::vector<uint8_t>& f, ReplySink& out) {
     frames_.push_back(f);
     const uint8_t code = f[3];
     const std::vector<uint8_t> p(f.begin() + 4, f.end() - 1);
-    if (code == kStatus) {
-        // A receipt: releases the block it names.
-        if (o_.noReceipt || p.size() != 3 || !pending_.active) return;
-        if (p[0] != pending_.code || (p[1] << 8 | p[2]) != pending_.sequence) return;
-        ++s_.receipts;
-        if (pending_.code == 0xC7)
-            s_.blacklistRead += pending_.count;
-        else
-            s_.released += pending_.count;
-        pending_.active = false;
-        return;
-    }
+    if (code == kStatus) return receipt(p);
     if (o_.silent) return;
+    Call c{code, p, out};
+    if (const Handler* h = findCommand(kQueries, code)) return (this->**h)(c);
     const bool refused = o_.refuse != 0;
-    auto need = [&](size_t n) { return p.size() >= n; };
-    auto card = [&](size_t lengthWithNumbers) {
-        Card c;
-        c.number = get32(p.data());
-        c.attribute = p[4];
-        std::copy(p.begin() + 5, p.begin() + 13, c.name.begin());
-        std::copy(p.begin() + 13, p.begin() + 16, c.three.begin());
-        if (lengthWithNumbers >= 24) c.value = get32(p.data() + 20);
-        if (lengthWithNumbers >= 26) c.extra = static_cast<uint16_t>(p[24] << 8 | p[25]);
-        return c;
-    };
-    switch (code) {
-        case 0xAE:  // SearchCtrl
-            return send(out, frame(code, {0x54, 0x00}));
-        case 0xC5:  // SearchServer
-            return send(out, frame(code, {0x00}));
-        case 0xC8:  // GetCtrlDatetime
-            return send(out, frame(code, {s_.clock.begin(), s_.clock.end()}));
-        case 0xCB: {  // GetNewRecordCount
-            std::vector<uint8_t> r;
-            put32(r, static_cast<uint32_t>(s_.records.size()));
-            put32(r, static_cast<uint32_t>(s_.records.size() - std::min(s_.released, s_.records.size())));
-            return send(out, frame(code, r));
-        }
-        case 0xAC: {  // GetParams
-            std::vector<uint8_t> r(s_.params.begin(), s_.params.end());
-            put32(r, static_cast<uint32_t>(s_.records.size()));
-            put16(r, static_cast<uint32_t>(s_.cards.size()));
-            r.insert(r.end(), 16, 0);
-            return send(out, frame(code, r));
-        }
-        case 0xC3: {  // UploadRateEx: a two-byte length, then the table
-            std::vector<uint8_t> r{s_.station, kMarker, 0x01, 0x02};
-            for (auto& e : s_.rates) r.insert(r.end(), e.begin(), e.end());
-            r.push_back(0x00);
-            r.push_back(xorOf(r.data(), r.size()));
-            return send(out, r);
-        }
-        case 0xA6:
-        case 0xA7:
-        case 0xA8:
-        case 0xCC:
-            if (!need(1)) return;
-            return collect(code, p[0], out);
-        case 0xC7:
-            if (!need(1)) return;
-            return uploadBlacklist(p[0], out);
-        case 0xAA:
-            if (!need(2)) return;
-            return regInfoX(p[0], p[1], out);
-        case 0xA9:
-            if (!need(5)) return;
-            return regInfoEx(p[0], get32(p.data() + 1), out);
-        default:
-            break;
-    }
-    // Commands answered by a status reply.
-    if (!refused) {
-        switch (code) {
-            case 0xAF:
-                ++s_.resets;
-                break;
-            case 0xB1:
-                if (need(2)) s_.ctrlId = {p[0], p[1]};
-                break;
-            case 0xA1:
-                if (need(6))
-                    for (size_t i = 0; i < 6; ++i) s_.clock[i] = fromBcd(p[i]);
-                break;
-            case 0xB2:
-                if (need(129)) std::copy(p.begin(), p.begin() + 129, s_.params.begin());
-                break;
-            case 0xA5:
-                if (need(8)) s_.value1 = {get32(p.data()), get32(p.data() + 4)};
-                break;
-            case 0xAB:
-                if (need(1)) s_.maxDeviceNo = p[0];
-                break;
-            case 0xC4:
-                if (need(3)) s_.timePoint = {p[0], p[1], p[2]};
-                break;
-            case 0xB3:
-                if (need(2)) s_.types = {p[0], p[1]};
-                break;
-            case 0xC2:
-                if (need(16) && p[0] < 16) std::copy(p.begin(), p.begin() + 16, s_.rates[p[0]].begin());
-                break;
-            case 0xC6:
-                s_.records.clear();
-                s_.released = 0;
-                break;
-            case 0xA0:
-            case 0xA2:
-            case 0xC0:
-                if (need(20)) {
-                    Card c = card(p.size());
-                    if (code == 0xC0 && s_.cards.count(c.number)) {
-                        c.value = s_.cards[c.number].value;
-                        c.extra = s_.cards[c.number].extra;
-                    }
-                    s_.cards[c.number] = c;
-                }
-                break;
-            case 0xC1:
-                if (need(4)) s_.cards.erase(get32(p.data()));
-                break;
-            case 0xA3:
-                if (need(4) && std::find(s_.blacklist.begin(), s_.blacklist.end(), get32(p.data())) == s_.blacklist.end())
-                    s_.blacklist.push_back(get32(p.data()));
-                break;
-            case 0xA4:
-                if (need(4)) std::erase(s_.blacklist, get32(p.data()));
-                break;
-            default:
-                break;
-        }
-    }
+    if (const Handler* h = findCommand(kSettings, code); h && !refused) (this->**h)(c);
     status(out);
     // The new address holds from the next frame on.
-    if (code == 0xB1 && !refused && need(1)) s_.station = p[0];
+    if (code == 0xB1 && !refused && c.need(1)) s_.station = p[0];
+}
+
+// A receipt: releases the block it names.
+void Terminal5400Model::receipt(const std::vector<uint8_t>& p) {
+    if (o_.noReceipt || p.size() != 3 || !pending_.active) return;
+    if (p[0] != pending_.code || (p[1] << 8 | p[2]) != pending_.sequence) return;
+    ++s_.receipts;
+    if (pending_.code == 0xC7)
+        s_.blacklistRead += pending_.count;
+    else
+        s_.released += pending_.count;
+    pending_.active = false;
+}
+
+void Terminal5400Model::searchCtrl(Call& c) { send(c.out, frame(c.code, {0x54, 0x00})); }
+
+void Terminal5400Model::searchServer(Call& c) { send(c.out, frame(c.code, {0x00})); }
+
+void Terminal5400Model::getClock(Call& c) { send(c.out, frame(c.code, {s_.clock.begin(), s_.clock.end()})); }
+
+void Terminal5400Model::recordCount(Call& c) {
+    std::vector<uint8_t> r;
+    put32(r, static_cast<uint32_t>(s_.records.size()));
+    put32(r, static_cast<uint32_t>(s_.records.size() - std::min(s_.released, s_.records.size())));
+    send(c.out, frame(c.code, r));
+}
+
+void Terminal5400Model::getParams(Call& c) {
+    std::vector<uint8_t> r(s_.params.begin(), s_.params.end());
+    put32(r, static_cast<uint32_t>(s_.records.size()));
+    put16(r, static_cast<uint32_t>(s_.cards.size()));
+    r.insert(r.end(), 16, 0);
+    send(c.out, frame(c.code, r));
+}
+
+// UploadRateEx: a two-byte length, then the table.
+void Terminal5400Model::uploadRates(Call& c) {
+    std::vector<uint8_t> r{s_.station, kMarker, 0x01, 0x02};
+    for (auto& e : s_.rates) r.insert(r.end(), e.begin(), e.end());
+    r.push_back(0x00);
+    r.push_back(xorOf(r.data(), r.size()));
+    send(c.out, r);
+}
+
+void Terminal5400Model::collectBlock(Call& c) {
+    if (c.need(1)) collect(c.code, c.p[0], c.out);
+}
+
+void Terminal5400Model::blacklistBlock(Call& c) {
+    if (c.need(1)) uploadBlacklist(c.p[0], c.out);
+}
+
+void Terminal5400Model::cardPage(Call& c) {
+    if (c.need(2)) regInfoX(c.p[0], c.p[1], c.out);
+}
+
+void Terminal5400Model::cardInfo(Call& c) {
+    if (c.need(5)) regInfoEx(c.p[0], get32(c.p.data() + 1), c.out);
+}
+
+void Terminal5400Model::reset(Call&) { ++s_.resets; }
+
+void Terminal5400Model::setCtrlId(Call& c) {
+    if (c.need(2)) s_.ctrlId = {c.p[0], c.p[1]};
+}
+
+void Terminal5400Model::setClock(Call& c) {
+    if (c.need(6))
+        for (size_t i = 0; i < 6; ++i) s_.clock[i] = fromBcd(c.p[i]);
+}
+
+void Terminal5400Model::setParams(Call& c) {
+    if (c.need(129)) std::copy(c.p.begin(), c.p.begin() + 129, s_.params.begin());
+}
+
+void Terminal5400Model::setValue1(Call& c) {
+    if (c.need(8)) s_.value1 = {get32(c.p.data()), get32(c.p.data() + 4)};
+}
+
+void Terminal5400Model::setMaxDeviceNo(Call& c) {
+    if (c.need(1)) s_.maxDeviceNo = c.p[0];
+}
+
+void Terminal5400Model::setTimePoint(Call& c) {
+    if (c.need(3)) s_.timePoint = {c.p[0], c.p[1], c.p[2]};
+}
+
+void Terminal5400Model::setTypes(Call& c) {
+    if (c.need(2)) s_.types = {c.p[0], c.p[1]};
+}
+
+void Terminal5400Model::setRate(Call& c) {
+    if (c.need(16) && c.p[0] < 16) std::copy(c.p.begin(), c.p.begin() + 16, s_.rates[c.p[0]].begin());
+}
+
+void Terminal5400Model::clearRecords(Call&) {
+    s_.records.clear();
+    s_.released = 0;
+}
+
+// A0, A2 and C0 register a card; C0 keeps the numbers of a card it replaces.
+void Terminal5400Model::registerCard(Call& c) {
+    if (!c.need(20)) return;
+    const std::vector<uint8_t>& p = c.p;
+    Card card;
+    card.number = get32(p.data());
+    card.attribute = p[4];
+    std::copy(p.begin() + 5, p.begin() + 13, card.name.begin());
+    std::copy(p.begin() + 13, p.begin() + 16, card.three.begin());
+    if (p.size() >= 24) card.value = get32(p.data() + 20);
+    if (p.size() >= 26) card.extra = static_cast<uint16_t>(p[24] << 8 | p[25]);
+    if (c.code == 0xC0 && s_.cards.count(card.number)) {
+        card.value = s_.cards[card.number].value;
+        card.extra = s_.cards[card.number].extra;
+    }
+    s_.cards[card.number] = card;
+}
+
+void Terminal5400Model::removeCard(Call& c) {
+    if (c.need(4)) s_.cards.erase(get32(c.p.data()));
+}
+
+void Terminal5400Model::addBlacklist(Call& c) {
+    if (c.need(4) && std::find(s_.blacklist.begin(), s_.blacklist.end(), get32(c.p.data())) == s_.blacklist.end())
+        s_.blacklist.push_back(get32(c.p.data()));
+}
+
+void Terminal5400Model::removeBlacklist(Call& c) {
+    if (c.need(4)) std::erase(s_.blacklist, get32(c.p.data()));
 }
 
 std::shared_ptr<DeviceModel> makeLine5400Model(int type, const ModelOptions& options) {

@@ -30,7 +30,9 @@
 #include <span>
 #include <vector>
 
+#include "sim/commands.h"
 #include "sim/device_model.h"
+#include "sim/fault_sink.h"
 #include "sim/models.h"
 
 namespace orvi::sim {
@@ -48,14 +50,12 @@ public:
         uint16_t extra = 0;  // the 16-bit number of RegisterCardDr
     };
 
-    struct Options {
-        uint8_t station = 1;
-        size_t records = 0, cards = 0, blacklist = 0;
+    // The shared switches (the terminal's address is the first of the
+    // stations; wrong-station is not honoured) and the line's own.
+    struct Options : Switches {
+        size_t cards = 0, blacklist = 0;
         int block = 52;
-        bool silent = false, noReceipt = false;
-        long dropReply = 0, badCheck = 0, partial = 0, stallAfter = -1;
-        uint32_t replyDelayMs = 0;
-        uint8_t refuse = 0;
+        bool noReceipt = false;
         int shortContinuation = 0;
     };
 
@@ -101,8 +101,40 @@ private:
         size_t count = 0;
         bool active = false;
     };
+    struct Call;
+    using Handler = void (Terminal5400Model::*)(Call&);
+    // Commands that answer with data of their own, and settings answered
+    // by a status reply (carried out only when not refused).
+    static const CommandRow<Handler> kQueries[];
+    static const CommandRow<Handler> kSettings[];
+
     void onFrame(const std::vector<uint8_t>& f, ReplySink& out);
+    void receipt(const std::vector<uint8_t>& p);
     void send(ReplySink& out, std::vector<uint8_t> reply);
+    void searchCtrl(Call& c);
+    void searchServer(Call& c);
+    void getClock(Call& c);
+    void recordCount(Call& c);
+    void getParams(Call& c);
+    void uploadRates(Call& c);
+    void collectBlock(Call& c);
+    void blacklistBlock(Call& c);
+    void cardPage(Call& c);
+    void cardInfo(Call& c);
+    void reset(Call& c);
+    void setCtrlId(Call& c);
+    void setClock(Call& c);
+    void setParams(Call& c);
+    void setValue1(Call& c);
+    void setMaxDeviceNo(Call& c);
+    void setTimePoint(Call& c);
+    void setTypes(Call& c);
+    void setRate(Call& c);
+    void clearRecords(Call& c);
+    void registerCard(Call& c);
+    void removeCard(Call& c);
+    void addBlacklist(Call& c);
+    void removeBlacklist(Call& c);
     void status(ReplySink& out);
     std::vector<uint8_t> frame(uint8_t code, const std::vector<uint8_t>& payload) const;
     void collect(uint8_t code, uint8_t flag, ReplySink& out);
@@ -113,10 +145,11 @@ private:
 
     mutable std::mutex mutex_;
     Options o_;
+    FaultSink sink_{o_};
     State s_;
     std::vector<uint8_t> input_;
     std::vector<std::vector<uint8_t>> frames_;
-    long replies_ = 0, recordsSent_ = 0;
+    long recordsSent_ = 0;
     uint16_t sequence_ = 0;
     Pending pending_;
 };

@@ -33,21 +33,12 @@ bool sumChecked(uint8_t code) { return code == 0xFA || code == 0xF9; }
 
 Pos618Model::Options fromOptions(const ModelOptions& m) {
     Pos618Model::Options o;
-    if (auto v = optionStations(m, 0, 255); !v.empty()) o.stations = v;
-    o.records = static_cast<size_t>(std::clamp(optionInt(m, "records", 0), 0L, 1000000L));
-    o.blacklist = static_cast<size_t>(std::clamp(optionInt(m, "blacklist", 0), 0L, 65535L));
-    o.block = static_cast<int>(std::clamp(optionInt(m, "block", 12), 1L, 255L));
+    static_cast<Switches&>(o) = parseSwitches(m, {0, 255});
+    o.blacklist = static_cast<size_t>(optionIn(m, "blacklist", 0, 0, 65535));
+    o.block = static_cast<int>(optionIn(m, "block", 12, 1, 255));
     o.expenditure = static_cast<int32_t>(optionInt(m, "expenditure", 0));
-    o.eraseMs = static_cast<uint32_t>(std::max(0L, optionInt(m, "erase-ms", 300)));
-    o.silent = optionInt(m, "silent", 0) != 0;
-    o.wrongStation = optionInt(m, "wrong-station", 0) != 0;
-    o.dropReply = optionInt(m, "drop-reply", 0);
-    o.badCheck = optionInt(m, "bad-check", 0);
-    o.partial = optionInt(m, "partial", 0);
+    o.eraseMs = static_cast<uint32_t>(optionIn(m, "erase-ms", 300, 0, 600000));
     o.foreignCode = optionInt(m, "foreign-code", 0);
-    o.stallAfter = optionInt(m, "stall-after", -1);
-    o.refuse = static_cast<uint8_t>(optionInt(m, "refuse", 0));
-    o.replyDelayMs = static_cast<uint32_t>(std::max(0L, optionInt(m, "reply-delay-ms", 0)));
     return o;
 }
 
@@ -80,15 +71,14 @@ std::span<const SwitchDoc> Pos618Model::switches() const { return kSwitches; }
 void Pos618Model::setOptions(const Options& o) {
     std::lock_guard<std::mutex> lock(mutex_);
     o_ = o;
-    stations_.clear();
-    for (uint8_t a : o.stations) {
+    stations_.reset(o.stations, [&](uint8_t a) {
         Station s;
         s.address = a;
         for (size_t i = 0; i < o.records; ++i) s.records.push_back(recordAt(i));
         for (size_t i = 0; i < o.blacklist; ++i) s.blacklist.push_back(cardAt(i));
         s.expenditure = o.expenditure;
-        stations_.push_back(std::move(s));
-    }
+        return s;
+    });
     pending_.clear();
     lastParity_ = Parity::None;
     xfer_ = Xfer::None;
@@ -118,9 +108,7 @@ Pos618Model::Card Pos618Model::cardAt(size_t i) {
 
 Pos618Model::Station Pos618Model::station(uint8_t address) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& s : stations_)
-        if (s.address == address) return s;
-    return {};
+    return stations_.copyOf(address);
 }
 
 std::vector<std::vector<uint8_t>> Pos618Model::frames() const {
@@ -130,13 +118,7 @@ std::vector<std::vector<uint8_t>> Pos618Model::frames() const {
 
 long Pos618Model::messagesSent() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return sent_;
-}
-
-Pos618Model::Station* Pos618Model::find(uint8_t address) {
-    for (auto& s : stations_)
-        if (s.address == address) return &s;
-    return nullptr;
+    return sink_.sent();
 }
 
 void Pos618Model::onConnect() {
@@ -193,30 +175,21 @@ Pos618Model::Take Pos618Model::takeWithoutAddress(ReplySink& out) {
     const uint8_t* rest = f.data() + 1;  // marker .. the byte before the check
     f[0] = sumChecked(f[3]) ? static_cast<uint8_t>(f[size] - sumOf(rest, size - 1))
                             : static_cast<uint8_t>(f[size] ^ xorOf(rest, size - 1));
-    if (!find(f[0])) return Take::No;
+    if (!stations_.find(f[0])) return Take::No;
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(size));
     onFrame(f, out);
     return Take::Taken;
 }
 
 void Pos618Model::emit(ReplySink& out, std::vector<uint8_t> bytes, Kind kind, uint32_t extraDelay) {
-    const long n = ++sent_;
-    if (n == o_.dropReply) return;
-    if (n == o_.foreignCode && kind == Kind::Packet && bytes.size() > 4) {
+    if (sink_.next() == o_.foreignCode && !o_.silent && kind == Kind::Packet && bytes.size() > 4) {
         bytes[3] = kForeign;
         bytes.back() = xorOf(bytes.data(), bytes.size() - 1);
     }
-    if (n == o_.badCheck && !bytes.empty()) {
-        // The check of a block's first record, of an item list's first
-        // item, or the last byte of anything else.
-        size_t at = bytes.size() - 1;
-        if (kind == Kind::Block && bytes.size() > 19) at = 19;
-        if (kind == Kind::Items && bytes.size() > 9) at = 9;
-        bytes[at] ^= 0xFF;
-    }
-    size_t size = bytes.size();
-    if (n == o_.partial) size /= 2;
-    out.reply(bytes.data(), size, o_.replyDelayMs + extraDelay);
+    // bad-check spoils the check of a block's first record, of an item
+    // list's first item, or the last byte of anything else.
+    const size_t at = kind == Kind::Block ? 19 : kind == Kind::Items ? 9 : FaultSink::kLast;
+    sink_.send(out, std::move(bytes), extraDelay, FaultSink::Check{at, 0xFF});
 }
 
 std::vector<uint8_t> Pos618Model::packet(uint8_t address, uint8_t code, const uint8_t* data, size_t n) const {
@@ -235,7 +208,7 @@ void Pos618Model::reply(ReplySink& out, uint8_t address, uint8_t code, uint32_t 
 }
 
 void Pos618Model::onFrame(const std::vector<uint8_t>& f, ReplySink& out) {
-    Station* s = find(f[0]);
+    Station* s = stations_.find(f[0]);
     if (!s) return;
     frames_.push_back(f);
     if (o_.silent) return;
@@ -252,200 +225,282 @@ void Pos618Model::onFrame(const std::vector<uint8_t>& f, ReplySink& out) {
     command(*s, code, payload, out);
 }
 
-void Pos618Model::command(Station& s, uint8_t code, const std::vector<uint8_t>& p, ReplySink& out) {
-    auto u16 = [&](size_t i) { return static_cast<uint16_t>(p.at(i) << 8 | p.at(i + 1)); };
-    auto u32 = [&](size_t i) {
+struct Pos618Model::Call {
+    Station& s;
+    uint8_t code;
+    const std::vector<uint8_t>& p;  // the payload
+    ReplySink& out;
+
+    uint16_t u16(size_t i) const { return static_cast<uint16_t>(p.at(i) << 8 | p.at(i + 1)); }
+    uint32_t u32(size_t i) const {
         return static_cast<uint32_t>(p.at(i)) << 24 | static_cast<uint32_t>(p.at(i + 1)) << 16 |
                static_cast<uint32_t>(p.at(i + 2)) << 8 | p.at(i + 3);
-    };
-    auto done = [&] {
-        reply(out, from(s), kAccepted);
-        reply(out, from(s), kDone);
-    };
-    auto startQuery = [&](std::initializer_list<uint8_t> data) {
-        reply(out, from(s), kAccepted);
-        xfer_ = Xfer::Reply;
-        emit(out, packet(from(s), code, data), Kind::Packet);
-    };
-    auto startTransfer = [&](Xfer x) {
-        reply(out, from(s), kAccepted);
-        xfer_ = x;
-        xferCode_ = code;
-        xferStation_ = static_cast<int>(&s - stations_.data());
-        index_ = 0;
-        endSent_ = false;
-        if (nextPacket(s)) sendCurrent(out);
-    };
+    }
+    Card card() const { return {p.at(0), p.at(1), p.at(2), p.at(3)}; }
+};
+
+// Commands not listed are accepted and done.
+const CommandRow<Pos618Model::Handler> Pos618Model::kCommands[] = {
+    {0xDA, &Pos618Model::search},          {0xF1, &Pos618Model::reset},
+    {0xFC, &Pos618Model::setAddress},      {0xFB, &Pos618Model::setClock},
+    {0xDC, &Pos618Model::setInterval},     {0xDB, &Pos618Model::setIcSector},
+    {0xD9, &Pos618Model::setUploadCount},  {0xD6, &Pos618Model::setReadPointer},
+    {0xC5, &Pos618Model::setBlackPointer}, {0xFD, &Pos618Model::eraseAll},
+    {0xE0, &Pos618Model::freshCount},      {0xD8, &Pos618Model::uploadCount},
+    {0xD5, &Pos618Model::readPointer},     {0xC4, &Pos618Model::blackPointer},
+    {0xD2, &Pos618Model::interval},        {0xEA, &Pos618Model::expenditure},
+    {0xF6, &Pos618Model::addBlack},        {0xC7, &Pos618Model::addBlack},
+    {0xF4, &Pos618Model::removeBlack},     {0xF3, &Pos618Model::clearBlack},
+    {0xDF, &Pos618Model::setMenu},         {0xE5, &Pos618Model::setSlot},
+    {0xEC, &Pos618Model::setRate},         {0xE9, &Pos618Model::setKey},
+    {0xF2, &Pos618Model::setAdminPwd},     {0xF7, &Pos618Model::setType},
+    {0xF8, &Pos618Model::setRation},       {0xFA, &Pos618Model::setUpperLimit},
+    {0xF9, &Pos618Model::setUpperLimitOfDay}, {0xE4, &Pos618Model::fixedTransfer},
+    {0xDE, &Pos618Model::fixedTransfer},   {0xEB, &Pos618Model::rateTransfer},
+    {0xE7, &Pos618Model::blackTransfer},   {0xFE, &Pos618Model::recordTransfer},
+    {0xD7, &Pos618Model::recordTransfer},  {0xC6, &Pos618Model::black25},
+    {0xCB, &Pos618Model::recordBlock},     {0xCE, &Pos618Model::recordBlock},
+};
+
+void Pos618Model::command(Station& s, uint8_t code, const std::vector<uint8_t>& p, ReplySink& out) {
+    Call c{s, code, p, out};
     try {
-        switch (code) {
-            case 0xDA:  // search
-                reply(out, from(s), kAccepted);
-                return reply(out, from(s), 0xDA);
-            case 0xF1:  // reset: the second reply comes from address 0
-                ++s.resets;
-                reply(out, from(s), kAccepted);
-                return reply(out, 0, kDone, 50);
-            case 0xFC: {
-                const uint8_t next = p.at(0);
-                reply(out, from(s), kAccepted);
-                s.address = next;
-                return reply(out, from(s), kDone);
-            }
-            case 0xFB:
-                std::copy_n(p.begin(), std::min<size_t>(6, p.size()), s.clock.begin());
-                return done();
-            case 0xDC:
-                s.interval = p.at(0);
-                return done();
-            case 0xDB:
-                s.icSector = p.at(0);
-                return done();
-            case 0xD9:
-                s.uploadCount = u16(0);
-                return done();
-            case 0xD6:
-                s.readPointer = std::min<size_t>(u16(0), s.records.size());
-                return done();
-            case 0xC5:
-                s.blackPointer = std::min<size_t>(u16(0), s.blacklist.size());
-                return done();
-            case 0xFD:
-                s.records.clear();
-                s.readPointer = 0;
-                reply(out, from(s), kAccepted);
-                return reply(out, from(s), kDone, o_.eraseMs);
-            case 0xE0: {
-                const size_t fresh = s.records.size() - std::min(s.readPointer, s.records.size());
-                const uint16_t v = static_cast<uint16_t>(std::min<size_t>(fresh, 0xFFFF));
-                return startQuery({static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
-            }
-            case 0xD8:
-                return startQuery({static_cast<uint8_t>(s.uploadCount >> 8), static_cast<uint8_t>(s.uploadCount)});
-            case 0xD5: {
-                const uint16_t v = static_cast<uint16_t>(s.readPointer);
-                return startQuery({static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
-            }
-            case 0xC4: {
-                const uint16_t v = static_cast<uint16_t>(s.blackPointer);
-                return startQuery({static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
-            }
-            case 0xD2:
-                return startQuery({s.interval});
-            case 0xEA: {
-                const uint32_t v = static_cast<uint32_t>(s.expenditure);
-                return startQuery({static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
-                                   static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
-            }
-            case 0xF6:
-            case 0xC7: {
-                const Card c{p.at(0), p.at(1), p.at(2), p.at(3)};
-                if (std::find(s.blacklist.begin(), s.blacklist.end(), c) == s.blacklist.end()) s.blacklist.push_back(c);
-                return done();
-            }
-            case 0xF4: {
-                const Card c{p.at(0), p.at(1), p.at(2), p.at(3)};
-                std::erase(s.blacklist, c);
-                s.blackPointer = std::min(s.blackPointer, s.blacklist.size());
-                return done();
-            }
-            case 0xF3:
-                s.blacklist.clear();
-                s.blackPointer = 0;
-                return done();
-            case 0xDF:
-                s.menu[p.at(0)] = u32(1);
-                return done();
-            case 0xE5:
-                if (p.at(0) >= 1 && p.at(0) <= 4) std::copy_n(p.begin() + 1, 4, s.slots[p.at(0) - 1].begin());
-                (void)p.at(4);
-                return done();
-            case 0xEC: {
-                std::array<uint8_t, 16> r{};
-                std::copy_n(p.begin(), std::min<size_t>(16, p.size()), r.begin());
-                s.rates[p.at(0)] = r;
-                return done();
-            }
-            case 0xE9:
-                s.keyType = p.at(0);
-                for (size_t i = 0; i < 6; ++i) s.key[i] = p.at(1 + i);
-                return done();
-            case 0xF2:
-                for (size_t i = 0; i < 6; ++i) s.adminPwd[i] = p.at(i);
-                return done();
-            case 0xF7:
-                s.type = p.at(0);
-                return done();
-            case 0xF8:
-                s.rationKind = p.at(0);
-                s.ration = u32(1);
-                return done();
-            case 0xFA:
-                s.upperLimit = u32(0);
-                return done();
-            case 0xF9:
-                s.upperLimitOfDay = u32(0);
-                return done();
-            case 0xE4:
-                return startTransfer(Xfer::Fixed);
-            case 0xDE:
-                return startTransfer(Xfer::Fixed);
-            case 0xEB:
-                return startTransfer(Xfer::Rate);
-            case 0xE7:
-                return startTransfer(Xfer::AllBlack);
-            case 0xFE:
-            case 0xD7:
-                return startTransfer(Xfer::Records);
-            case 0xC6: {
-                reply(out, from(s), kAccepted);
-                const size_t left = s.blacklist.size() - std::min(s.blackPointer, s.blacklist.size());
-                const size_t n = std::min<size_t>(25, left);
-                emit(out, packet(from(s), static_cast<uint8_t>(n), nullptr, 0), Kind::Head);
-                std::vector<uint8_t> items;
-                for (size_t k = 0; k < n; ++k) {
-                    const Card& c = s.blacklist[s.blackPointer + k];
-                    items.insert(items.end(), c.begin(), c.end());
-                    items.push_back(sumOf(c.data(), 4));
-                }
-                xfer_ = Xfer::Black25;
-                xferStation_ = static_cast<int>(&s - stations_.data());
-                blockCount_ = n;
-                if (n) emit(out, items, Kind::Items);
-                return;
-            }
-            case 0xCB:
-            case 0xCE: {
-                reply(out, from(s), kAccepted);
-                const size_t left = s.records.size() - std::min(s.readPointer, s.records.size());
-                size_t n = std::min<size_t>(static_cast<size_t>(o_.block), left);
-                if (o_.stallAfter >= 0) {
-                    const size_t room = o_.stallAfter > recordsSent_ ? static_cast<size_t>(o_.stallAfter - recordsSent_) : 0;
-                    if (room == 0 && n > 0) return;
-                    n = std::min(n, room);
-                }
-                emit(out, packet(from(s), static_cast<uint8_t>(n), nullptr, 0), Kind::Head);
-                std::vector<uint8_t> block;
-                for (size_t k = 0; k < n; ++k) {
-                    const Body& b = s.records[s.readPointer + k];
-                    block.insert(block.end(), b.begin(), b.end());
-                    block.push_back(xorOf(b.data(), b.size()));
-                }
-                recordsSent_ += static_cast<long>(n);
-                blockTag_ = static_cast<uint8_t>(0x05 + s.readPointer + n);
-                block.push_back(blockTag_);
-                block.push_back(0x00);
-                xfer_ = Xfer::Block;
-                xferCode_ = code;
-                blockCount_ = n;
-                return emit(out, block, Kind::Block);
-            }
-            default:
-                return done();
-        }
+        if (const Handler* h = findCommand(kCommands, code)) return (this->**h)(c);
+        done(c);
     } catch (const std::out_of_range&) {
         // A payload shorter than the command needs: refused.
         reply(out, from(s), 0xE1);
     }
+}
+
+void Pos618Model::done(Call& c) {
+    reply(c.out, from(c.s), kAccepted);
+    reply(c.out, from(c.s), kDone);
+}
+
+// Accepted, then one data packet the host answers.
+void Pos618Model::startQuery(Call& c, std::initializer_list<uint8_t> data) {
+    reply(c.out, from(c.s), kAccepted);
+    xfer_ = Xfer::Reply;
+    emit(c.out, packet(from(c.s), c.code, data), Kind::Packet);
+}
+
+// Accepted, then packets one by one as the host acknowledges them.
+void Pos618Model::startTransfer(Call& c, Xfer x) {
+    reply(c.out, from(c.s), kAccepted);
+    xfer_ = x;
+    xferCode_ = c.code;
+    xferStation_ = static_cast<int>(&c.s - stations_.data());
+    index_ = 0;
+    endSent_ = false;
+    if (nextPacket(c.s)) sendCurrent(c.out);
+}
+
+void Pos618Model::search(Call& c) {
+    reply(c.out, from(c.s), kAccepted);
+    reply(c.out, from(c.s), 0xDA);
+}
+
+// The second reply comes from address 0.
+void Pos618Model::reset(Call& c) {
+    ++c.s.resets;
+    reply(c.out, from(c.s), kAccepted);
+    reply(c.out, 0, kDone, 50);
+}
+
+void Pos618Model::setAddress(Call& c) {
+    const uint8_t next = c.p.at(0);
+    reply(c.out, from(c.s), kAccepted);
+    c.s.address = next;
+    reply(c.out, from(c.s), kDone);
+}
+
+void Pos618Model::setClock(Call& c) {
+    std::copy_n(c.p.begin(), std::min<size_t>(6, c.p.size()), c.s.clock.begin());
+    done(c);
+}
+
+void Pos618Model::setInterval(Call& c) {
+    c.s.interval = c.p.at(0);
+    done(c);
+}
+
+void Pos618Model::setIcSector(Call& c) {
+    c.s.icSector = c.p.at(0);
+    done(c);
+}
+
+void Pos618Model::setUploadCount(Call& c) {
+    c.s.uploadCount = c.u16(0);
+    done(c);
+}
+
+void Pos618Model::setReadPointer(Call& c) {
+    c.s.readPointer = std::min<size_t>(c.u16(0), c.s.records.size());
+    done(c);
+}
+
+void Pos618Model::setBlackPointer(Call& c) {
+    c.s.blackPointer = std::min<size_t>(c.u16(0), c.s.blacklist.size());
+    done(c);
+}
+
+void Pos618Model::eraseAll(Call& c) {
+    c.s.records.clear();
+    c.s.readPointer = 0;
+    reply(c.out, from(c.s), kAccepted);
+    reply(c.out, from(c.s), kDone, o_.eraseMs);
+}
+
+void Pos618Model::freshCount(Call& c) {
+    const size_t fresh = c.s.records.size() - std::min(c.s.readPointer, c.s.records.size());
+    const uint16_t v = static_cast<uint16_t>(std::min<size_t>(fresh, 0xFFFF));
+    startQuery(c, {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+}
+
+void Pos618Model::uploadCount(Call& c) {
+    startQuery(c, {static_cast<uint8_t>(c.s.uploadCount >> 8), static_cast<uint8_t>(c.s.uploadCount)});
+}
+
+void Pos618Model::readPointer(Call& c) {
+    const uint16_t v = static_cast<uint16_t>(c.s.readPointer);
+    startQuery(c, {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+}
+
+void Pos618Model::blackPointer(Call& c) {
+    const uint16_t v = static_cast<uint16_t>(c.s.blackPointer);
+    startQuery(c, {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+}
+
+void Pos618Model::interval(Call& c) { startQuery(c, {c.s.interval}); }
+
+void Pos618Model::expenditure(Call& c) {
+    const uint32_t v = static_cast<uint32_t>(c.s.expenditure);
+    startQuery(c, {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                   static_cast<uint8_t>(v)});
+}
+
+void Pos618Model::addBlack(Call& c) {
+    const Card card = c.card();
+    if (std::find(c.s.blacklist.begin(), c.s.blacklist.end(), card) == c.s.blacklist.end())
+        c.s.blacklist.push_back(card);
+    done(c);
+}
+
+void Pos618Model::removeBlack(Call& c) {
+    std::erase(c.s.blacklist, c.card());
+    c.s.blackPointer = std::min(c.s.blackPointer, c.s.blacklist.size());
+    done(c);
+}
+
+void Pos618Model::clearBlack(Call& c) {
+    c.s.blacklist.clear();
+    c.s.blackPointer = 0;
+    done(c);
+}
+
+void Pos618Model::setMenu(Call& c) {
+    c.s.menu[c.p.at(0)] = c.u32(1);
+    done(c);
+}
+
+void Pos618Model::setSlot(Call& c) {
+    const auto& p = c.p;
+    if (p.at(0) >= 1 && p.at(0) <= 4) std::copy_n(p.begin() + 1, 4, c.s.slots[p.at(0) - 1].begin());
+    (void)p.at(4);
+    done(c);
+}
+
+void Pos618Model::setRate(Call& c) {
+    std::array<uint8_t, 16> r{};
+    std::copy_n(c.p.begin(), std::min<size_t>(16, c.p.size()), r.begin());
+    c.s.rates[c.p.at(0)] = r;
+    done(c);
+}
+
+void Pos618Model::setKey(Call& c) {
+    c.s.keyType = c.p.at(0);
+    for (size_t i = 0; i < 6; ++i) c.s.key[i] = c.p.at(1 + i);
+    done(c);
+}
+
+void Pos618Model::setAdminPwd(Call& c) {
+    for (size_t i = 0; i < 6; ++i) c.s.adminPwd[i] = c.p.at(i);
+    done(c);
+}
+
+void Pos618Model::setType(Call& c) {
+    c.s.type = c.p.at(0);
+    done(c);
+}
+
+void Pos618Model::setRation(Call& c) {
+    c.s.rationKind = c.p.at(0);
+    c.s.ration = c.u32(1);
+    done(c);
+}
+
+void Pos618Model::setUpperLimit(Call& c) {
+    c.s.upperLimit = c.u32(0);
+    done(c);
+}
+
+void Pos618Model::setUpperLimitOfDay(Call& c) {
+    c.s.upperLimitOfDay = c.u32(0);
+    done(c);
+}
+
+void Pos618Model::fixedTransfer(Call& c) { startTransfer(c, Xfer::Fixed); }
+void Pos618Model::rateTransfer(Call& c) { startTransfer(c, Xfer::Rate); }
+void Pos618Model::blackTransfer(Call& c) { startTransfer(c, Xfer::AllBlack); }
+void Pos618Model::recordTransfer(Call& c) { startTransfer(c, Xfer::Records); }
+
+// Up to 25 blocked cards after a head that counts them; released when
+// the host acknowledges.
+void Pos618Model::black25(Call& c) {
+    Station& s = c.s;
+    reply(c.out, from(s), kAccepted);
+    const size_t left = s.blacklist.size() - std::min(s.blackPointer, s.blacklist.size());
+    const size_t n = std::min<size_t>(25, left);
+    emit(c.out, packet(from(s), static_cast<uint8_t>(n), nullptr, 0), Kind::Head);
+    std::vector<uint8_t> items;
+    for (size_t k = 0; k < n; ++k) {
+        const Card& card = s.blacklist[s.blackPointer + k];
+        items.insert(items.end(), card.begin(), card.end());
+        items.push_back(sumOf(card.data(), 4));
+    }
+    xfer_ = Xfer::Black25;
+    xferStation_ = static_cast<int>(&s - stations_.data());
+    blockCount_ = n;
+    if (n) emit(c.out, items, Kind::Items);
+}
+
+// A head that counts the records, then the block; released by C1.
+void Pos618Model::recordBlock(Call& c) {
+    Station& s = c.s;
+    reply(c.out, from(s), kAccepted);
+    const size_t left = s.records.size() - std::min(s.readPointer, s.records.size());
+    size_t n = std::min<size_t>(static_cast<size_t>(o_.block), left);
+    if (o_.stallAfter >= 0) {
+        const size_t room = o_.stallAfter > recordsSent_ ? static_cast<size_t>(o_.stallAfter - recordsSent_) : 0;
+        if (room == 0 && n > 0) return;
+        n = std::min(n, room);
+    }
+    emit(c.out, packet(from(s), static_cast<uint8_t>(n), nullptr, 0), Kind::Head);
+    std::vector<uint8_t> block;
+    for (size_t k = 0; k < n; ++k) {
+        const Body& b = s.records[s.readPointer + k];
+        block.insert(block.end(), b.begin(), b.end());
+        block.push_back(xorOf(b.data(), b.size()));
+    }
+    recordsSent_ += static_cast<long>(n);
+    blockTag_ = static_cast<uint8_t>(0x05 + s.readPointer + n);
+    block.push_back(blockTag_);
+    block.push_back(0x00);
+    xfer_ = Xfer::Block;
+    xferCode_ = c.code;
+    blockCount_ = n;
+    emit(c.out, block, Kind::Block);
 }
 
 bool Pos618Model::nextPacket(Station& s) {

@@ -28,8 +28,11 @@
 #include <mutex>
 #include <vector>
 
+#include "sim/commands.h"
 #include "sim/device_model.h"
+#include "sim/fault_sink.h"
 #include "sim/models.h"
+#include "sim/stations.h"
 
 namespace orvi::sim {
 
@@ -55,16 +58,13 @@ public:
         int resets = 0;
     };
 
-    struct Options {
-        std::vector<uint8_t> stations{1};
-        size_t records = 0, blacklist = 0;
+    // The shared switches and the line's own.
+    struct Options : Switches {
+        size_t blacklist = 0;
         int block = 12;
         int32_t expenditure = 0;
         uint32_t eraseMs = 300;
-        bool silent = false, wrongStation = false;
-        long dropReply = 0, badCheck = 0, partial = 0, foreignCode = 0, stallAfter = -1;
-        uint8_t refuse = 0;
-        uint32_t replyDelayMs = 0;
+        long foreignCode = 0;
     };
 
     explicit Pos618Model(const Options& options);
@@ -92,7 +92,48 @@ private:
     enum class Take { Taken, NeedMore, No };
     Take takeWithoutAddress(ReplySink& out);
     void onAnswer(Station& s, bool accept, ReplySink& out);
+    struct Call;
+    using Handler = void (Pos618Model::*)(Call&);
+    static const CommandRow<Handler> kCommands[];
+
     void command(Station& s, uint8_t code, const std::vector<uint8_t>& payload, ReplySink& out);
+    void done(Call& c);
+    void startQuery(Call& c, std::initializer_list<uint8_t> data);
+    void startTransfer(Call& c, Xfer x);
+    void search(Call& c);
+    void reset(Call& c);
+    void setAddress(Call& c);
+    void setClock(Call& c);
+    void setInterval(Call& c);
+    void setIcSector(Call& c);
+    void setUploadCount(Call& c);
+    void setReadPointer(Call& c);
+    void setBlackPointer(Call& c);
+    void eraseAll(Call& c);
+    void freshCount(Call& c);
+    void uploadCount(Call& c);
+    void readPointer(Call& c);
+    void blackPointer(Call& c);
+    void interval(Call& c);
+    void expenditure(Call& c);
+    void addBlack(Call& c);
+    void removeBlack(Call& c);
+    void clearBlack(Call& c);
+    void setMenu(Call& c);
+    void setSlot(Call& c);
+    void setRate(Call& c);
+    void setKey(Call& c);
+    void setAdminPwd(Call& c);
+    void setType(Call& c);
+    void setRation(Call& c);
+    void setUpperLimit(Call& c);
+    void setUpperLimitOfDay(Call& c);
+    void fixedTransfer(Call& c);
+    void rateTransfer(Call& c);
+    void blackTransfer(Call& c);
+    void recordTransfer(Call& c);
+    void black25(Call& c);
+    void recordBlock(Call& c);
     void emit(ReplySink& out, std::vector<uint8_t> bytes, Kind kind, uint32_t extraDelay = 0);
     void reply(ReplySink& out, uint8_t from, uint8_t code, uint32_t extraDelay = 0);
     std::vector<uint8_t> packet(uint8_t from, uint8_t code, std::initializer_list<uint8_t> data) const;
@@ -101,15 +142,15 @@ private:
     // The next packet of the transfer into current_; false when it has none.
     bool nextPacket(Station& s);
     uint8_t from(const Station& s) const { return static_cast<uint8_t>(o_.wrongStation ? s.address + 1 : s.address); }
-    Station* find(uint8_t address);
 
     mutable std::mutex mutex_;
     Options o_;
-    std::vector<Station> stations_;
+    FaultSink sink_{o_};
+    Stations<Station> stations_;
     std::vector<uint8_t> pending_;
     Parity lastParity_ = Parity::None;
     std::vector<std::vector<uint8_t>> frames_;
-    long sent_ = 0, recordsSent_ = 0;
+    long recordsSent_ = 0;
 
     // The transfer in progress.
     Xfer xfer_ = Xfer::None;

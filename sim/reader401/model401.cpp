@@ -20,7 +20,7 @@ constexpr SwitchDoc kSwitches[] = {
     {"drop-reply=N", "the N-th reply (status and data count apart) is not sent"},
     {"bad-check=N", "the N-th data reply carries a wrong sum"},
     {"partial=N", "only the first half of the N-th reply is sent"},
-    {"reply-delay-ms=N", "every reply comes N ms late (default 1)"},
+    {"reply-delay-ms=N", "every reply comes N ms late (default 0)"},
     {"refuse=CODE", "every command is answered with status CODE (0: off)"},
 };
 
@@ -44,19 +44,14 @@ bool parseKey(const std::string& text, Reader401Model::Key& key) {
 
 Reader401Model::Options fromOptions(const ModelOptions& m) {
     Reader401Model::Options o;
+    static_cast<Switches&>(o) = parseSwitches(m);
     if (auto it = m.find("uid"); it != m.end()) o.uid = static_cast<uint32_t>(std::strtoul(it->second.c_str(), nullptr, 0));
     o.card = optionInt(m, "no-card", 0) == 0;
     if (auto it = m.find("key-a"); it != m.end()) parseKey(it->second, o.keyA);
     if (auto it = m.find("key-b"); it != m.end()) parseKey(it->second, o.keyB);
     o.balance = static_cast<uint32_t>(std::clamp(optionInt(m, "balance", 0), 0L, 0x7FFFFFFFL));
-    o.valueSector = static_cast<uint8_t>(std::clamp(optionInt(m, "value-sector", 1), 0L, 15L));
+    o.valueSector = static_cast<uint8_t>(optionIn(m, "value-sector", 1, 0, 15));
     o.cardType = static_cast<uint8_t>(optionInt(m, "card-type", 0x01));
-    o.silent = optionInt(m, "silent", 0) != 0;
-    o.dropReply = optionInt(m, "drop-reply", 0);
-    o.badCheck = optionInt(m, "bad-check", 0);
-    o.partial = optionInt(m, "partial", 0);
-    o.replyDelayMs = static_cast<uint32_t>(std::clamp(optionInt(m, "reply-delay-ms", 1), 0L, 60000L));
-    o.refuse = static_cast<uint8_t>(optionInt(m, "refuse", 0));
     return o;
 }
 
@@ -201,17 +196,12 @@ void Reader401Model::onBytes(const uint8_t* bytes, size_t n, Parity, ReplySink& 
     }
 }
 
-void Reader401Model::send(ReplySink& out, std::vector<uint8_t> bytes) {
-    ++replies_;
-    if (replies_ == o_.dropReply) return;
-    if (replies_ == o_.partial) bytes.resize(bytes.size() / 2);
-    out.reply(bytes.data(), bytes.size(), o_.replyDelayMs);
-}
+void Reader401Model::send(ReplySink& out, std::vector<uint8_t> bytes) { sink_.send(out, std::move(bytes)); }
 
 void Reader401Model::data(ReplySink& out, const uint8_t* bytes, size_t n) {
     std::vector<uint8_t> d(bytes, bytes + n);
     uint8_t s = sum(bytes, n);
-    if (++dataReplies_ == o_.badCheck) s ^= 0x5A;
+    if (FaultSink::countNth(dataReplies_, o_.badCheck)) s ^= 0x5A;
     d.push_back(s);
     send(out, d);
 }
@@ -227,70 +217,88 @@ uint8_t Reader401Model::authorise(int block, uint8_t keyType) const {
     return std::equal(it->second.begin(), it->second.end(), t.begin() + static_cast<long>(at)) ? kDone : kAuth;
 }
 
+struct Reader401Model::Call {
+    const std::vector<uint8_t>& f;
+    uint8_t code;
+    ReplySink& out;
+};
+
+const CommandRow<Reader401Model::Handler> Reader401Model::kCommands[] = {
+    {0xBA, &Reader401Model::findCard},   {0xB3, &Reader401Model::readSerial}, {0xB8, &Reader401Model::loadKey},
+    {0xB6, &Reader401Model::readBlock},  {0xB1, &Reader401Model::readBlock},  {0xB7, &Reader401Model::writeBlock},
+    {0xB2, &Reader401Model::initValue},  {0xB4, &Reader401Model::changeValue}, {0xB5, &Reader401Model::changeValue},
+};
+
 void Reader401Model::onFrame(const std::vector<uint8_t>& f, ReplySink& out) {
     frames_.push_back(f);
     if (o_.silent) return;
     const uint8_t code = f[1];
     if (sum(f.data() + 1, f.size() - 2) != f.back()) return status(out, code, kFrameSum);
     if (o_.refuse) return status(out, code, o_.refuse);
-    switch (code) {
-        case 0xBA:
-            return status(out, code, o_.card ? kDone : kNoCard);
-        case 0xB3: {
-            if (!o_.card) return status(out, code, kNoCard);
-            status(out, code, kDone);
-            return data(out, card_[0].data(), 4);
-        }
-        case 0xB8: {
-            const uint8_t key = f[2], sector = f[3];
-            if ((key != 0x60 && key != 0x61) || sector > 15) return status(out, code, kBadParam);
-            Key k;
-            std::copy(f.begin() + 4, f.begin() + 10, k.begin());
-            loaded_[{sector, key}] = k;
-            return status(out, code, kDone);
-        }
-        case 0xB6:
-        case 0xB1: {
-            const int block = f[2];
-            if (uint8_t st = authorise(block, f[3]); st != kDone) return status(out, code, st);
-            Block b = card_[static_cast<size_t>(block)];
-            if (block % 4 == 3) std::fill(b.begin(), b.begin() + 6, 0x00);  // key A never reads back
-            if (code == 0xB1 && !isValueBlock(b)) return status(out, code, kNotWritable);
-            status(out, code, kDone);
-            return data(out, b.data(), code == 0xB6 ? 16 : 4);
-        }
-        case 0xB7: {
-            const int block = f[2];
-            if (uint8_t st = authorise(block, f[19]); st != kDone) return status(out, code, st);
-            if (block == 0) return status(out, code, kNotWritable);
-            std::copy(f.begin() + 3, f.begin() + 19, card_[static_cast<size_t>(block)].begin());
-            return status(out, code, kDone);
-        }
-        case 0xB2: {
-            const int block = f[2];
-            if (uint8_t st = authorise(block, f[7]); st != kDone) return status(out, code, st);
-            if (block == 0 || block % 4 == 3) return status(out, code, kNotWritable);
-            const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(f[3]) | static_cast<uint32_t>(f[4]) << 8 |
-                                                   static_cast<uint32_t>(f[5]) << 16 | static_cast<uint32_t>(f[6]) << 24);
-            card_[static_cast<size_t>(block)] = valueBlock(v, static_cast<uint8_t>(block));
-            return status(out, code, kDone);
-        }
-        case 0xB4:
-        case 0xB5: {
-            const int block = f[3];
-            if (uint8_t st = authorise(block, f[8]); st != kDone) return status(out, code, st);
-            Block& b = card_[static_cast<size_t>(block)];
-            if (block == 0 || block % 4 == 3 || !isValueBlock(b) || f[2] != (code == 0xB4 ? 0xC1 : 0xC0))
-                return status(out, code, kNotWritable);
-            const uint32_t delta = static_cast<uint32_t>(f[4]) | static_cast<uint32_t>(f[5]) << 8 |
-                                   static_cast<uint32_t>(f[6]) << 16 | static_cast<uint32_t>(f[7]) << 24;
-            const uint32_t v = static_cast<uint32_t>(valueOf(b));
-            b = valueBlock(static_cast<int32_t>(code == 0xB4 ? v + delta : v - delta), static_cast<uint8_t>(block));
-            return status(out, code, kDone);
-        }
-        default:
-            return;
-    }
+    Call c{f, code, out};
+    if (const Handler* h = findCommand(kCommands, code)) (this->**h)(c);
+}
+
+void Reader401Model::findCard(Call& c) { status(c.out, c.code, o_.card ? kDone : kNoCard); }
+
+void Reader401Model::readSerial(Call& c) {
+    if (!o_.card) return status(c.out, c.code, kNoCard);
+    status(c.out, c.code, kDone);
+    data(c.out, card_[0].data(), 4);
+}
+
+void Reader401Model::loadKey(Call& c) {
+    const uint8_t key = c.f[2], sector = c.f[3];
+    if ((key != 0x60 && key != 0x61) || sector > 15) return status(c.out, c.code, kBadParam);
+    Key k;
+    std::copy(c.f.begin() + 4, c.f.begin() + 10, k.begin());
+    loaded_[{sector, key}] = k;
+    status(c.out, c.code, kDone);
+}
+
+// B6 reads a block's 16 bytes, B1 a value block's value.
+void Reader401Model::readBlock(Call& c) {
+    const int block = c.f[2];
+    if (uint8_t st = authorise(block, c.f[3]); st != kDone) return status(c.out, c.code, st);
+    Block b = card_[static_cast<size_t>(block)];
+    if (block % 4 == 3) std::fill(b.begin(), b.begin() + 6, 0x00);  // key A never reads back
+    if (c.code == 0xB1 && !isValueBlock(b)) return status(c.out, c.code, kNotWritable);
+    status(c.out, c.code, kDone);
+    data(c.out, b.data(), c.code == 0xB6 ? 16 : 4);
+}
+
+void Reader401Model::writeBlock(Call& c) {
+    const int block = c.f[2];
+    if (uint8_t st = authorise(block, c.f[19]); st != kDone) return status(c.out, c.code, st);
+    if (block == 0) return status(c.out, c.code, kNotWritable);
+    std::copy(c.f.begin() + 3, c.f.begin() + 19, card_[static_cast<size_t>(block)].begin());
+    status(c.out, c.code, kDone);
+}
+
+void Reader401Model::initValue(Call& c) {
+    const auto& f = c.f;
+    const int block = f[2];
+    if (uint8_t st = authorise(block, f[7]); st != kDone) return status(c.out, c.code, st);
+    if (block == 0 || block % 4 == 3) return status(c.out, c.code, kNotWritable);
+    const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(f[3]) | static_cast<uint32_t>(f[4]) << 8 |
+                                           static_cast<uint32_t>(f[5]) << 16 | static_cast<uint32_t>(f[6]) << 24);
+    card_[static_cast<size_t>(block)] = valueBlock(v, static_cast<uint8_t>(block));
+    status(c.out, c.code, kDone);
+}
+
+// B4 adds to a value block (mode C1), B5 takes from it (mode C0).
+void Reader401Model::changeValue(Call& c) {
+    const auto& f = c.f;
+    const int block = f[3];
+    if (uint8_t st = authorise(block, f[8]); st != kDone) return status(c.out, c.code, st);
+    Block& b = card_[static_cast<size_t>(block)];
+    if (block == 0 || block % 4 == 3 || !isValueBlock(b) || f[2] != (c.code == 0xB4 ? 0xC1 : 0xC0))
+        return status(c.out, c.code, kNotWritable);
+    const uint32_t delta = static_cast<uint32_t>(f[4]) | static_cast<uint32_t>(f[5]) << 8 |
+                           static_cast<uint32_t>(f[6]) << 16 | static_cast<uint32_t>(f[7]) << 24;
+    const uint32_t v = static_cast<uint32_t>(valueOf(b));
+    b = valueBlock(static_cast<int32_t>(c.code == 0xB4 ? v + delta : v - delta), static_cast<uint8_t>(block));
+    status(c.out, c.code, kDone);
 }
 
 std::shared_ptr<DeviceModel> makeReader401Model(int type, const ModelOptions& options) {

@@ -21,7 +21,7 @@
 //   drop-reply=N        the N-th reply (status and data count apart) is not sent
 //   bad-check=N         the N-th data reply carries a wrong sum
 //   partial=N           only the first half of the N-th reply is sent
-//   reply-delay-ms=N    delay of every reply (1)
+//   reply-delay-ms=N    delay of every reply (0)
 //   refuse=CODE         every command is answered with status CODE (0: off)
 #pragma once
 
@@ -31,7 +31,9 @@
 #include <mutex>
 #include <vector>
 
+#include "sim/commands.h"
 #include "sim/device_model.h"
+#include "sim/fault_sink.h"
 #include "sim/models.h"
 
 namespace orvi::sim {
@@ -43,7 +45,9 @@ public:
 
     enum : uint8_t { kDone = 0, kNoCard = 1, kAuth = 2, kFrameSum = 3, kNotWritable = 4, kBadParam = 5 };
 
-    struct Options {
+    // The shared switches (bad-check counts the data replies; stations,
+    // records, wrong-station and stall-after do not apply) and the reader's own.
+    struct Options : Switches {
         uint32_t uid = 0x1A2B3C4D;
         bool card = true;
         Key keyA{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -51,10 +55,6 @@ public:
         uint32_t balance = 0;
         uint8_t valueSector = 1;
         uint8_t cardType = 0x01;
-        bool silent = false;
-        long dropReply = 0, badCheck = 0, partial = 0;
-        uint32_t replyDelayMs = 1;
-        uint8_t refuse = 0;
     };
 
     Reader401Model(const Options& options);
@@ -78,7 +78,18 @@ public:
     int framesWithCommand(uint8_t code) const;
 
 private:
+    struct Call;
+    using Handler = void (Reader401Model::*)(Call&);
+    static const CommandRow<Handler> kCommands[];
+
     void onFrame(const std::vector<uint8_t>& f, ReplySink& out);
+    void findCard(Call& c);
+    void readSerial(Call& c);
+    void loadKey(Call& c);
+    void readBlock(Call& c);
+    void writeBlock(Call& c);
+    void initValue(Call& c);
+    void changeValue(Call& c);
     void send(ReplySink& out, std::vector<uint8_t> bytes);
     void status(ReplySink& out, uint8_t code, uint8_t st) { send(out, {code, st}); }
     void data(ReplySink& out, const uint8_t* bytes, size_t n);
@@ -88,11 +99,12 @@ private:
 
     mutable std::mutex mutex_;
     Options o_;
+    FaultSink sink_{o_};
     std::array<Block, 64> card_{};
     std::map<std::pair<int, uint8_t>, Key> loaded_;
     std::vector<uint8_t> frame_;
     std::vector<std::vector<uint8_t>> frames_;
-    long replies_ = 0, dataReplies_ = 0;
+    long dataReplies_ = 0;
 };
 
 }  // namespace orvi::sim

@@ -182,7 +182,7 @@ TEST_F(Line2600Test, SelectionWithoutEchoLeavesMarkParityAndSendsNoFrame) {
 
 TEST_F(Line2600Test, WrongEchoSendsNoFrame) {
     Model::Options o;
-    o.wrongEcho = true;
+    o.wrongStation = true;
     attach(o);
     Buffer b("001", "001", "0");
     EXPECT_EQ(::SetWorkMode(b.raw, 2600), 163);

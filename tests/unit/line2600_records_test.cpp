@@ -163,11 +163,11 @@ TEST_F(Line2600Records, BlockWithoutRecordsIsNotConfirmed) {
 TEST_F(Line2600Records, RefusalAndFlags) {
     Model::Options o;
     o.records = 3;
-    o.refuse = true;
+    o.refuseRecords = true;
     attach(o);
     Buffer b("001", "001", file("x.txt"));
     EXPECT_EQ(::Collect20(b.raw, 2600), 168);
-    o.refuse = false;
+    o.refuseRecords = false;
     o.flags = 0x02;
     model->setOptions(o);
     EXPECT_EQ(::Collect20(b.raw, 2600), 111);

@@ -74,6 +74,27 @@ TEST(Pos618RecordLine, Fields) {
     }
 }
 
+// The switches a case sets, by name (the model's options start with the
+// shared switches, which designated initializers cannot name).
+struct Set {
+    int block = 12;
+    long foreignCode = 0, badCheck = 0, partial = 0, dropReply = 0, stallAfter = -1;
+    bool wrongStation = false;
+    uint8_t refuse = 0;
+    operator Model::Options() const {
+        Model::Options o;
+        o.block = block;
+        o.foreignCode = foreignCode;
+        o.badCheck = badCheck;
+        o.partial = partial;
+        o.dropReply = dropReply;
+        o.stallAfter = stallAfter;
+        o.wrongStation = wrongStation;
+        o.refuse = refuse;
+        return o;
+    }
+};
+
 class Pos618Records : public Pos618Test {
 protected:
     void records(size_t n, Model::Options o = {}) {
@@ -113,7 +134,7 @@ TEST_F(Pos618Records, ReadOutFailuresReleaseNothingUnwritten) {
     const struct {
         const char* name;
         Export op;
-        Model::Options o;
+        Set o;
         int status;
         size_t lines;
     } cases[] = {
@@ -266,7 +287,7 @@ TEST_F(Pos618Records, UploadRecord10LargeHeadKeepsEveryRecordInTheFile) {
 TEST_F(Pos618Records, UploadRecord10Failures) {
     const struct {
         const char* name;
-        Model::Options o;
+        Set o;
         int status;
     } cases[] = {
         {"bad check in the block", {.block = 4, .badCheck = 3}, 109},
@@ -293,12 +314,12 @@ TEST_F(Pos618Records, UploadRecord10Failures) {
 
 TEST_F(Pos618Records, RefusalsThatReadAsSuccess) {
     for (Export op : {::CollectAll, ::Collect20, ::UploadBlackList25Ex}) {
-        records(2, {.refuse = 0xE1});
+        records(2, Set{.refuse = 0xE1});
         Buffer b("001", "001", file("r.txt"));
         EXPECT_EQ(op(b.raw, kType), 100);
         EXPECT_EQ(b.text(), "E1");
     }
-    records(2, {.refuse = 0x69});
+    records(2, Set{.refuse = 0x69});
     Buffer b("001", "001", file("r.txt"));
     EXPECT_EQ(::UploadRecord10(b.raw, kType), 100);
     EXPECT_EQ(b.text(), "69");
@@ -325,7 +346,7 @@ TEST_F(Pos618Records, RefusalCodesPassThroughWhereSuccessIs105) {
         SCOPED_TRACE(op.name);
         for (const auto& [code, status] : {std::pair{0xE1, 225}, std::pair{0xC8, 200}, std::pair{0xC7, 199},
                                            std::pair{0x69, 100}}) {
-            records(2, {.refuse = static_cast<uint8_t>(code)});
+            records(2, Set{.refuse = static_cast<uint8_t>(code)});
             const std::string text = op.text == std::string("c.txt") ? file("c.txt") : op.text;
             Buffer b("001", "001", text);
             EXPECT_EQ(op.op(b.raw, kType), status) << code;

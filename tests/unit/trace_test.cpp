@@ -8,7 +8,7 @@
 
 #include "api/library.h"
 #include "line2000_support.h"
-#include "sim/trace_model.h"
+#include "tools/orvi/sim_trace.h"
 #include "transport/trace.h"
 
 namespace orvi {

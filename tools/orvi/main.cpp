@@ -21,12 +21,12 @@
 #include "platform/platform.h"
 #include "sim/models.h"
 #include "sim/serve.h"
-#include "sim/trace_model.h"
-#include "transport/trace.h"
 #include "tools/common/request_buffer.h"
 #include "tools/orvi/console/console.h"
 #include "tools/orvi/cli.h"
 #include "tools/orvi/commands.h"
+#include "tools/orvi/sim_trace.h"
+#include "transport/trace.h"
 
 #ifndef ORVI_TOOL_VERSION
 #define ORVI_TOOL_VERSION "unknown"

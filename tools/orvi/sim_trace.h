@@ -1,6 +1,7 @@
 // A model's exchange in the library's trace format (`orvi sim --trace`):
 // what the host sent ("->", with the parity it came with) and what the
-// model answers ("<-", with its delay), one session per connection.
+// model answers ("<-", with its delay), one session per connection. Kept
+// with the tool: the simulators themselves do not see the transport layer.
 #pragma once
 
 #include <memory>

@@ -1,0 +1,3 @@
+// Compiled in the simulators' include tree: the library's protocol code
+// (here the converter's control packet) must not be found.
+#include "transport/mode_packet.h"
