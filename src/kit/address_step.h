@@ -15,12 +15,7 @@ namespace orvi::address_step {
 // 105, or 100 when the address byte did not go out (the parity then stays
 // mark on a serial port).
 inline Status sendAddressByte(Link& link, uint8_t address) {
-    if (!link.tcp()) link.setParity(kParityMark);
-    pause(1);
-    if (!link.write(&address, 1).complete(1)) return kCommFailure;
-    pause(1);
-    if (!link.tcp()) link.setParity(kParitySpace);
-    return kSuccess;
+    return link.sendAddressByte(address) ? Status{kSuccess} : Status{kCommFailure};
 }
 
 // Byte 0 of the frame by the address step, then bytes 1..n-1 in one write.

@@ -153,6 +153,7 @@ IoResult Link::read(uint8_t* buffer, int32_t n) {
 bool Link::readReply(uint8_t* buffer, int32_t n, int attempts, uint32_t pauseMs) {
     for (int i = 0; i < attempts; ++i) {
         if (read(buffer, n).complete(n)) return true;
+        if (closed()) break;
         if (i + 1 < attempts) pause(pauseMs);
     }
     if (trace::current())
@@ -186,6 +187,35 @@ void Link::setParity(int parity) {
     if (!portOpen() || parity < 0 || parity > 4) return;
     slot_->parity = static_cast<plat::Parity>(parity);
     slot_->port->setParity(slot_->parity);
+}
+
+bool Link::sendAddressByte(uint8_t address) {
+    if (!tcp_) setParity(kParityMark);
+    pause(1);
+    if (!write(&address, 1).complete(1)) return false;
+    pause(1);
+    if (!tcp_) setParity(kParitySpace);
+    return true;
+}
+
+bool Link::writeInMark(const uint8_t* bytes, int32_t n) {
+    if (tcp_) {
+        static constexpr auto kMark = mode_packet::packet(kParityMark);
+        if (!write(kMark.data(), static_cast<int32_t>(kMark.size())).complete(static_cast<int32_t>(kMark.size())))
+            return false;
+    } else {
+        setParity(kParityMark);
+    }
+    return write(bytes, n).complete(n);
+}
+
+bool Link::backToSpace() {
+    if (!tcp_) {
+        setParity(kParitySpace);
+        return true;
+    }
+    static constexpr auto kSpace = mode_packet::packet(kParitySpace);
+    return write(kSpace.data(), static_cast<int32_t>(kSpace.size())).complete(static_cast<int32_t>(kSpace.size()));
 }
 
 }  // namespace orvi

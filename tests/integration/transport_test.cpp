@@ -1,7 +1,10 @@
 // The real POSIX platform against loopback TCP and a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <thread>
 
 #include "api/library.h"
+#include "kit/reads.h"
 #include "testkit/fake_platform.h"
 #include "sim/serve.h"
 #include "test_buffer.h"
@@ -58,6 +62,53 @@ TEST(LoopbackTcp, RefusedPortGivesConnectFailure) {
 TEST(LoopbackTcp, NonLoopbackAddressesAreRefusedInTests) {
     TcpLink d;
     EXPECT_EQ(d.connect("192.0.2.1", 4001, false), kTcpConnectFailed);
+}
+
+// A converter that accepts the connection and closes it at once: a read
+// on it ends within one attempt's wait, not after the whole budget.
+TEST(LoopbackTcp, ClosedConnectionEndsAReadAtOnce) {
+    // A listener on a port the request buffer can name (four digits).
+    struct Listener {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        uint16_t port = 0;
+        std::thread closer;
+        ~Listener() {
+            ::shutdown(fd, SHUT_RDWR);  // wakes an accept still waiting
+            if (closer.joinable()) closer.join();
+            ::close(fd);
+        }
+    } l;
+    ASSERT_GE(l.fd, 0);
+    for (uint16_t p = 9100; p < 10000 && !l.port; ++p) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(p);
+        if (::bind(l.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) l.port = p;
+    }
+    ASSERT_NE(l.port, 0);
+    ASSERT_EQ(::listen(l.fd, 1), 0);
+    l.closer = std::thread([fd = l.fd] {
+        const int c = ::accept(fd, nullptr, nullptr);
+        if (c >= 0) ::close(c);
+    });
+
+    PortTable ports;
+    test::Buffer b(1, 1, "", "127.0.0.1", l.port);
+    Request rb(b.raw);
+    Link link(ports, rb, RouteRule::DottedQuad);
+    ASSERT_EQ(link.connect(rb, false), kSuccess);
+    l.closer.join();
+
+    uint8_t reply[16];
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(reads::whole(link, reply, 16, {101, 10}));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    EXPECT_TRUE(link.closed());
+    // One attempt's wait is 31 receive retries of 2 ms and a 10 ms pause
+    // (the whole budget: over seven seconds); the margin is for a loaded
+    // machine.
+    EXPECT_LT(ms.count(), 1000);
 }
 
 struct PtyFixture : ::testing::Test {
