@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/request.h"
-#include "transport/codecs.h"
+#include "kit/codecs.h"
 
 namespace orvi::fields {
 

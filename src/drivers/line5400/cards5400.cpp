@@ -4,7 +4,7 @@
 
 #include "drivers/line5400/line5400.h"
 #include "drivers/line5400/rows.h"
-#include "transport/codecs.h"
+#include "kit/codecs.h"
 #include "transport/record_file.h"
 
 namespace orvi {

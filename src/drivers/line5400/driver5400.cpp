@@ -7,7 +7,7 @@
 #include "drivers/line5400/rows.h"
 #include "kit/fields.h"
 #include "kit/reads.h"
-#include "transport/codecs.h"
+#include "kit/codecs.h"
 
 namespace orvi {
 
