@@ -28,6 +28,17 @@ inline Status sendFrame(Link& link, const uint8_t* frame, size_t n, Status remai
     return link.write(frame + 1, rest).complete(rest) ? Status{kSuccess} : remainderFailure;
 }
 
+// The frame by the link's route: the address step on a serial port, whole
+// over a converter. 105; 100 when the address byte did not go out;
+// failure when the frame (or its rest) went out short.
+inline Status sendAddressed(Link& link, const uint8_t* frame, size_t n, Status failure) {
+    switch (link.writeAddressed(frame, static_cast<int32_t>(n))) {
+        case Link::Addressed::Sent: return kSuccess;
+        case Link::Addressed::AddressNotSent: return kCommFailure;
+        default: return failure;
+    }
+}
+
 // The frame whole, in one write from byte 0. 105, or failure when short.
 inline Status sendWhole(Link& link, const uint8_t* frame, size_t n, Status failure) {
     const int32_t count = static_cast<int32_t>(n);

@@ -17,12 +17,13 @@ void traceMiss(const Link& link, int32_t n, int made) {
 
 }  // namespace
 
-bool whole(Link& link, uint8_t* buffer, int32_t n, Attempts a) {
+bool whole(Link& link, uint8_t* buffer, int32_t n, Attempts a, OnMiss onMiss) {
     int made = 0;
     for (int i = 0; i < a.count; ++i) {
         ++made;
         if (link.read(buffer, n).complete(n)) return true;
         if (link.closed()) break;
+        if (onMiss) onMiss(link);
         if (i + 1 < a.count) pause(a.pauseMs);
     }
     traceMiss(link, n, made);

@@ -20,8 +20,11 @@ struct Attempts {
     uint32_t pauseMs;  // between two reads; none after the last
 };
 
+// Called after each attempt that brought nothing whole (before its pause).
+using OnMiss = void (*)(Link& link);
+
 // True when n bytes came in one read.
-bool whole(Link& link, uint8_t* buffer, int32_t n, Attempts a);
+bool whole(Link& link, uint8_t* buffer, int32_t n, Attempts a, OnMiss onMiss = nullptr);
 
 // True when n bytes came, gathered over the reads.
 bool gathered(Link& link, uint8_t* buffer, int32_t n, Attempts a);

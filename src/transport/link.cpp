@@ -198,6 +198,13 @@ bool Link::sendAddressByte(uint8_t address) {
     return true;
 }
 
+Link::Addressed Link::writeAddressed(const uint8_t* frame, int32_t n) {
+    if (n <= 0) return Addressed::Sent;
+    if (tcp_) return write(frame, n).complete(n) ? Addressed::Sent : Addressed::Short;
+    if (!sendAddressByte(frame[0])) return Addressed::AddressNotSent;
+    return write(frame + 1, n - 1).complete(n - 1) ? Addressed::Sent : Addressed::Short;
+}
+
 bool Link::writeInMark(const uint8_t* bytes, int32_t n) {
     if (tcp_) {
         static constexpr auto kMark = mode_packet::packet(kParityMark);
@@ -207,6 +214,10 @@ bool Link::writeInMark(const uint8_t* bytes, int32_t n) {
         setParity(kParityMark);
     }
     return write(bytes, n).complete(n);
+}
+
+void Link::repeatConverterMode(int parity) {
+    if (tcp_) setParity(parity);
 }
 
 bool Link::backToSpace() {

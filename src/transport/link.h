@@ -103,10 +103,18 @@ public:
     // the byte did not go out). TCP: a write of its own. True when it went
     // out.
     bool sendAddressByte(uint8_t address);
+    // A frame whose byte 0 is the station address. Serial: byte 0 by
+    // sendAddressByte, then the rest in one write. TCP: the frame whole in
+    // one write.
+    enum class Addressed : uint8_t { Sent, AddressNotSent, Short };
+    Addressed writeAddressed(const uint8_t* frame, int32_t n);
     // bytes sent in mark parity. Serial: the port switched to mark, then
     // the write. TCP: the converter's mark control packet, then the bytes,
     // each a write of its own with no pause. True when all went out.
     bool writeInMark(const uint8_t* bytes, int32_t n);
+    // TCP: the converter's control packet for parity again (then 5 ms).
+    // Serial: nothing, the port keeps its parity.
+    void repeatConverterMode(int parity);
     // Back to space parity after writeInMark. Serial: the port switched.
     // TCP: the space control packet as a write, no pause. True unless that
     // write fell short.

@@ -117,6 +117,42 @@ TEST_F(Starts, AFailedConnectionIsACommunicationFailure) {
     EXPECT_EQ(d.start(rb, first).status, kCommFailure);
 }
 
+// The serial-versus-converter differences stay inside the link: the
+// address byte alone in mark parity on a serial port, the frame whole over
+// a converter; marked writes by parity or by control packets.
+TEST_F(Starts, AddressedAndMarkedWritesFollowTheRoute) {
+    const uint8_t frame[] = {0x05, 0xAA, 0xBB};
+    {
+        Link l(d.ports(), 1);
+        f->serial(1).written.clear();
+        const uint64_t t0 = f->nowMs();
+        EXPECT_EQ(l.writeAddressed(frame, 3), Link::Addressed::Sent);
+        const auto& w = f->serial(1).written;
+        ASSERT_EQ(w.size(), 3u);
+        EXPECT_EQ(w[0].byte, 0x05);
+        EXPECT_EQ(w[0].parity, plat::Parity::Mark);
+        EXPECT_EQ(w[0].timeMs, t0 + 1);  // 1 ms before the address byte
+        EXPECT_EQ(w[1].parity, plat::Parity::Space);
+        EXPECT_EQ(w[1].timeMs, t0 + 2);  // and 1 ms after it
+        EXPECT_TRUE(l.writeInMark(frame, 1));
+        EXPECT_EQ(f->serial(1).written.back().parity, plat::Parity::Mark);
+        EXPECT_TRUE(l.backToSpace());
+        l.repeatConverterMode(kParityMark);  // nothing on a serial port
+        EXPECT_TRUE(l.writeAddressed(frame + 1, 1) == Link::Addressed::Sent);
+        EXPECT_EQ(f->serial(1).written.back().parity, plat::Parity::Mark);  // the address byte
+    }
+    f->listen("127.0.0.1", 4001, [] { return std::make_shared<ScriptedPeer>(); });
+    Buffer b(1, 1, "", "127.0.0.1", 4001);
+    Request rb(b.raw);
+    Link l(d.ports(), rb, RouteRule::DottedQuad);
+    ASSERT_EQ(l.connect(rb, false), kSuccess);
+    EXPECT_EQ(l.writeAddressed(frame, 3), Link::Addressed::Sent);
+    EXPECT_TRUE(l.writeInMark(frame, 1));
+    EXPECT_TRUE(l.backToSpace());
+    EXPECT_EQ(f->lastConnection().writtenBytes(),
+              bytesOf({0x05, 0xAA, 0xBB, 0xFF, 0xFF, 0xFF, 0x15, 0x01, 0x05, 0xFF, 0xFF, 0xFF, 0x15, 0x02}));
+}
+
 // A converter link to a peer that answers "AB" to any byte, in pieces.
 struct Reads : ::testing::Test {
     FakeScope f;
