@@ -40,11 +40,12 @@ public:
         if (i < size_) bytes_[i] = b;
     }
 
-    // Appends the check of every byte so far plus bias. False, with
-    // nothing appended, on an overflowed frame or when it does not fit.
-    bool seal(check::Fn check, uint8_t bias = 0) {
+    // Appends the check of the bytes from `from` on, plus bias. False,
+    // with nothing appended, on an overflowed frame or when it does not fit.
+    bool seal(check::Fn check, uint8_t bias = 0, size_t from = 0) {
         if (overflow_) return false;
-        return put(static_cast<uint8_t>(check(bytes_, size_) + bias));
+        const size_t start = from < size_ ? from : size_;
+        return put(static_cast<uint8_t>(check(bytes_ + start, size_ - start) + bias));
     }
 
     bool overflowed() const { return overflow_; }

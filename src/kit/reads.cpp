@@ -61,4 +61,13 @@ bool Budget::whole(Link& link, uint8_t* buffer, int32_t n) {
     return false;
 }
 
+bool Misses::whole(Link& link, uint8_t* buffer, int32_t n, int limit) {
+    while (true) {
+        if (link.read(buffer, n).complete(n)) return true;
+        if (link.closed()) return false;
+        if (++failures_ > limit) return false;
+        pause(pauseMs_);
+    }
+}
+
 }  // namespace orvi::reads

@@ -57,4 +57,20 @@ private:
     uint32_t pauseMs_;
 };
 
+// Reads on one count of failed attempts shared by the reads of one reply:
+// a read tries until n bytes come, with a pause after each failure, and
+// gives up once the failures so far exceed its limit (a fresh count gives
+// limit + 1 attempts).
+class Misses {
+public:
+    explicit Misses(uint32_t pauseMs) : pauseMs_(pauseMs) {}
+    // True when n bytes came in one read.
+    bool whole(Link& link, uint8_t* buffer, int32_t n, int limit);
+    int count() const { return failures_; }
+
+private:
+    uint32_t pauseMs_;
+    int failures_ = 0;
+};
+
 }  // namespace orvi::reads

@@ -31,6 +31,13 @@ TEST(FrameBuilder, PutsBigEndianAndSealsWithTheLinesCheck) {
     x.put16(0xF00F);
     EXPECT_TRUE(x.seal(check::xorOf));
     EXPECT_EQ(bytes(x.data(), x.size()), bytesOf({0xF0, 0x0F, 0xFF}));
+
+    // A check that leaves out a leading start byte.
+    FrameBuilder<4> s;
+    s.put(0xFF);
+    s.put16(0x0102);
+    EXPECT_TRUE(s.seal(check::sum, 0, 1));
+    EXPECT_EQ(bytes(s.data(), s.size()), bytesOf({0xFF, 0x01, 0x02, 0x03}));
 }
 
 TEST(FrameBuilder, OverflowIsAnErrorNotADroppedByte) {
@@ -213,6 +220,30 @@ TEST_F(Reads, AClosedConnectionEndsEveryModeAtOnce) {
     reads::Budget budget(50, 10);
     EXPECT_LE(elapsed([&] { EXPECT_FALSE(budget.whole(link, buf, 16)); }), oneAttempt);
     EXPECT_EQ(budget.left(), 0);
+    reads::Misses misses(10);
+    EXPECT_LE(elapsed([&] { EXPECT_FALSE(misses.whole(link, buf, 16, 200)); }), oneAttempt);
+}
+
+// Shared budgets: the attempts (Budget) or the failures (Misses) of one
+// reply's reads come from one count.
+TEST_F(Reads, SharedBudgetsSpendAcrossReads) {
+    uint8_t buf[2] = {};
+    reads::Misses misses(10);
+    // Nothing comes: a fresh count gives limit + 1 attempts.
+    EXPECT_FALSE(misses.whole(link, buf, 2, 2));
+    EXPECT_EQ(misses.count(), 3);
+    // The count carries over: one attempt more once it is past the limit.
+    f->lastConnection().pieces.push_back({0x01, 0x02});
+    EXPECT_TRUE(misses.whole(link, buf, 2, 3));
+    EXPECT_FALSE(misses.whole(link, buf, 2, 3));
+    EXPECT_EQ(misses.count(), 4);
+
+    reads::Budget budget(3, 10);
+    EXPECT_FALSE(budget.whole(link, buf, 2));
+    EXPECT_EQ(budget.left(), 0);
+    // A spent budget still makes one attempt.
+    f->lastConnection().pieces.push_back({0x03, 0x04});
+    EXPECT_TRUE(budget.whole(link, buf, 2));
 }
 
 // What came before the close is still read.
