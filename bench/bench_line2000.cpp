@@ -1,6 +1,8 @@
 // Collection of a type-2000 controller from its simulator over loopback TCP
 // and a pseudo-terminal: wall time against the waits the protocol itself
-// mandates, and the CPU time of the process (library and simulator).
+// mandates, the CPU time of the process (library and simulator) and the
+// time the record file's sync took; over the pty once more paced as a
+// 9600-baud line ("pty96", 200 records).
 //
 //   bench_line2000 [--records N] [--record-delay-ms D] [--reply-delay-ms R] [--runs K]
 //
@@ -24,6 +26,7 @@
 #include <string>
 
 #include "bench/cpu_time.h"
+#include "bench/sync_cost.h"
 #include "orvi/orvi.h"
 #include "platform/platform.h"
 #include "sim/line2000/model2000.h"
@@ -58,8 +61,13 @@ public:
     bool runWorker(const std::function<void()>& fn) override { return inner_.runWorker(fn); }
     std::span<const uint8_t> resource(int id) override { return inner_.resource(id); }
     void reportStartupFailure(const char* text) override { inner_.reportStartupFailure(text); }
+    std::unique_ptr<orvi::plat::WritableFile> openFile(const std::string& path, orvi::plat::FileMode mode,
+                                                       orvi::plat::FileError* error) override {
+        return syncs.open(path, mode, error);
+    }
+    orvi::bench::SyncClock syncs;
 
-    void reset() { acceptPauses_ = 0, otherSleepMs_ = 0; }
+    void reset() { acceptPauses_ = 0, otherSleepMs_ = 0, syncs.reset(); }
     uint64_t otherSleepMs() const { return otherSleepMs_; }
     int acceptPauses() const { return acceptPauses_; }
 
@@ -76,7 +84,7 @@ struct Settings {
 struct Result {
     int status = 0;
     size_t lines = 0;
-    double wallMs = 0, cpuMs = 0, mandatedMs = 0;
+    double wallMs = 0, cpuMs = 0, mandatedMs = 0, syncMs = 0;
     uint64_t otherSleepMs = 0;
 };
 
@@ -85,10 +93,14 @@ orvi::host::RequestBuffer request(int com, const std::string& text, uint16_t tcp
     return orvi::host::RequestBuffer(com, 1, text, tcpPort ? "127.0.0.1" : "", tcpPort);
 }
 
-Result collectOnce(CountingPlatform& counting, const Settings& s, bool pty, const std::string& file) {
-    auto model = orvi::sim::makeLine2000(2000, {{"records", std::to_string(s.records)},
-                                                {"reply-delay-ms", std::to_string(s.replyDelayMs)},
-                                                {"record-delay-ms", std::to_string(s.recordDelayMs)}});
+// baud 0: the simulator's own pace.
+Result collectOnce(CountingPlatform& counting, const Settings& s, bool pty, const std::string& file,
+                   uint32_t baud = 0) {
+    std::shared_ptr<orvi::sim::DeviceModel> model =
+        orvi::sim::makeLine2000(2000, {{"records", std::to_string(s.records)},
+                                       {"reply-delay-ms", std::to_string(s.replyDelayMs)},
+                                       {"record-delay-ms", std::to_string(s.recordDelayMs)}});
+    if (baud) model = std::make_shared<orvi::bench::PacedModel>(model, baud);
     std::unique_ptr<orvi::sim::TcpServer> tcp;
     std::unique_ptr<orvi::sim::PtyServer> ptyServer;
     uint16_t tcpPort = 0;
@@ -119,6 +131,7 @@ Result collectOnce(CountingPlatform& counting, const Settings& s, bool pty, cons
     r.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     r.cpuMs = (orvi::bench::cpuSeconds() - cpu0) * 1000.0;
     r.otherSleepMs = counting.otherSleepMs();
+    r.syncMs = counting.syncs.seconds() * 1000.0;
     const double stream = static_cast<double>((s.records + 1) * s.recordDelayMs);
     r.mandatedMs = static_cast<double>(r.otherSleepMs) + static_cast<double>(s.replyDelayMs) +
                    std::max(counting.acceptPauses() * static_cast<double>(kAcceptPauseMs), stream);
@@ -164,22 +177,24 @@ int main(int argc, char** argv) {
 
     std::printf("type 2000 collection of %ld records, controller: first reply after %ld ms, one record every %ld ms\n",
                 s.records, s.replyDelayMs, s.recordDelayMs);
-    std::printf("%-5s %6s %7s %10s %12s %12s %9s %10s %8s\n", "link", "status", "lines", "wall ms", "mandated ms",
-                "overhead ms", "overhead", "CPU ms", "CPU");
+    std::printf("%-5s %6s %7s %10s %12s %12s %9s %10s %8s %8s %7s\n", "link", "status", "lines", "wall ms",
+                "mandated ms", "overhead ms", "overhead", "CPU ms", "CPU", "sync ms", "sync");
     bool ok = true;
-    for (bool pty : {false, true}) {
-        for (long run = 0; run < s.runs; ++run) {
-            const Result r = collectOnce(counting, s, pty, file);
-            const double overhead = r.wallMs - r.mandatedMs;
-            std::printf("%-5s %6d %7zu %10.1f %12.1f %12.1f %8.2f%% %10.1f %7.2f%%\n", pty ? "pty" : "tcp", r.status,
-                        r.lines, r.wallMs, r.mandatedMs, overhead, 100.0 * overhead / r.wallMs, r.cpuMs,
-                        100.0 * r.cpuMs / r.wallMs);
-            const int expect = s.records ? 200 + static_cast<int>(s.records) : ORVI_SUCCESS;
-            ok &= r.status == expect && r.lines == static_cast<size_t>(s.records);
-        }
-    }
+    auto row = [&](const char* link, const Settings& settings, const Result& r) {
+        const double overhead = r.wallMs - r.mandatedMs;
+        std::printf("%-5s %6d %7zu %10.1f %12.1f %12.1f %8.2f%% %10.1f %7.2f%% %8.2f %6.3f%%\n", link, r.status,
+                    r.lines, r.wallMs, r.mandatedMs, overhead, 100.0 * overhead / r.wallMs, r.cpuMs,
+                    100.0 * r.cpuMs / r.wallMs, r.syncMs, 100.0 * r.syncMs / r.wallMs);
+        const int expect = settings.records ? 200 + static_cast<int>(settings.records) : ORVI_SUCCESS;
+        ok &= r.status == expect && r.lines == static_cast<size_t>(settings.records);
+    };
+    for (bool pty : {false, true})
+        for (long run = 0; run < s.runs; ++run) row(pty ? "pty" : "tcp", s, collectOnce(counting, s, pty, file));
+    Settings paced = s;
+    paced.records = std::min(s.records, 200L);
+    row("pty96", paced, collectOnce(counting, paced, true, file, orvi::bench::kRealisticBaud));
     std::printf("(mandated: library sleeps besides the 350 ms pause %s, + first reply delay + max(350 ms, (N+1) x record "
-                "interval))\n",
+                "interval); pty96: paced as a 9600-baud line, its line time counted as overhead)\n",
                 "(link set-up, missed reads)");
     orvi::plat::installPlatform(nullptr);
     std::filesystem::remove(file);

@@ -2,8 +2,9 @@
 // reply), over a pseudo-terminal and over the standing link to the
 // simulated converter on loopback TCP. Reports wall time against the waits
 // the protocol mandates (the 1 ms pauses around every address byte on the
-// serial line; 10 ms before the data of every reply over TCP) and the CPU
-// time of the process.
+// serial line; 10 ms before the data of every reply over TCP), the CPU
+// time of the process and the time the record file's syncs took; on the
+// pty once more paced as a 9600-baud line.
 // Only the calls are timed.
 // On a pty the purge before a write drops what the simulator has not read
 // yet, so a request can be lost under load: it is repeated (and counted).
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "bench/cpu_time.h"
+#include "bench/sync_cost.h"
 #include "orvi/orvi.h"
 #include "platform/platform.h"
 #include "sim/line2201/model2201.h"
@@ -85,11 +87,13 @@ int main(int argc, char** argv) {
     const auto file = std::filesystem::temp_directory_path() / ("orvi-bench2201-" + std::to_string(::getpid()) + ".txt");
     const size_t calls = kRecords / kPerReply + 1;  // the last one finds nothing
     bool ok = true;
+    bench::SyncTimingPlatform timing;
 
-    {
+    for (const uint32_t baud : {0u, bench::kRealisticBaud}) {
         sim::Line2201Model::Options o;
         o.records = kRecords;
-        auto model = std::make_shared<sim::Line2201Model>(2201, o);
+        std::shared_ptr<sim::DeviceModel> model = std::make_shared<sim::Line2201Model>(2201, o);
+        if (baud) model = std::make_shared<bench::PacedModel>(model, baud);
         sim::PtyServer pty(model);
         if (!pty.start()) return 2;
         OrviSetComPath(203, pty.path().c_str());
@@ -97,11 +101,14 @@ int main(int argc, char** argv) {
         std::strcpy(open + ORVI_TEXT_OFFSET, "115200");
         if (OpenComm(open, 2201) != 105) return 2;
         char buf[ORVI_BUFFER_SIZE] = "203001";
+        timing.clock.reset();
         const Run r = collect(buf, file);
         CloseComm(open, 2201);
         // Two pauses of 1 ms around the address byte of the request and of
         // the acknowledgement.
-        ok = report("a pty", r, static_cast<double>(calls * 2 + (calls - 1) * 2) / 1000.0, false) && ok;
+        const double mandated = static_cast<double>(calls * 2 + (calls - 1) * 2) / 1000.0;
+        ok = report(baud ? "a pty paced as a 9600-baud line" : "a pty", r, mandated, false) && ok;
+        timing.clock.print(r.wall, mandated);
     }
     {
         sim::Line2201Model::Options o;
@@ -116,10 +123,12 @@ int main(int argc, char** argv) {
         std::memcpy(up + ORVI_IPADDRESS_OFFSET, "127.0.0.1;", 10);
         if (ConnectEx(up, 2201) != 105) return 2;
         char buf[ORVI_BUFFER_SIZE] = "000001";
+        timing.clock.reset();
         const Run r = collect(buf, file);
         DisConnectEx(up, 2201);
         // 10 ms before the data of every reply.
         ok = report("the standing TCP link", r, static_cast<double>(calls * 10) / 1000.0, true) && ok;
+        timing.clock.print(r.wall, static_cast<double>(calls * 10) / 1000.0);
     }
     return check && !ok ? 1 : 0;
 }

@@ -3,7 +3,10 @@
 // pseudo-terminal and behind the simulated converter on loopback TCP.
 // Reports wall time against the waits the protocol mandates (serial: the
 // two 1 ms pauses around every address byte; TCP: the connect's 20 ms and
-// two mode packets of 5 ms) and the CPU time of the process.
+// two mode packets of 5 ms), the CPU time of the process and the time the
+// record file's syncs took (one per record: each is acknowledged only once
+// its line is on stable storage); on the pty once more paced as a
+// 9600-baud line, with fewer records.
 // --check: exit 1 when a read-out does not deliver every record, or when
 // over the pty (where the waits dominate) the CPU time exceeds 15% of the
 // wall time: the waits must not spin. Over TCP nothing is waited for; the
@@ -17,6 +20,7 @@
 #include <string>
 
 #include "bench/cpu_time.h"
+#include "bench/sync_cost.h"
 #include "orvi/orvi.h"
 #include "platform/platform.h"
 #include "sim/pos618/model618.h"
@@ -28,6 +32,7 @@ using namespace orvi;
 namespace {
 
 constexpr size_t kRecords = 500;
+constexpr size_t kPacedRecords = 100;
 
 struct Run {
     int status;
@@ -47,13 +52,15 @@ Run readOut(host::RequestBuffer& b, const std::filesystem::path& file) {
     return {status, static_cast<uintmax_t>(size), wall, cpu};
 }
 
-bool report(const char* link, const Run& r, double mandated, double maxShare) {
+bool report(const char* link, size_t records, const Run& r, double mandated, double maxShare,
+            const bench::SyncClock& syncs) {
     const double share = r.cpu / r.wall * 100.0;
-    std::printf("type 618 UploadRecordEx of %zu records over %s: status %d, %ju bytes\n", kRecords, link, r.status,
+    std::printf("type 618 UploadRecordEx of %zu records over %s: status %d, %ju bytes\n", records, link, r.status,
                 r.bytes);
     std::printf("  wall %.3f s   mandated waits %.3f s   overhead %.3f s\n", r.wall, mandated, r.wall - mandated);
     std::printf("  cpu  %.4f s   (%.2f%% of the wall time)\n", r.cpu, share);
-    return r.status == 105 && r.bytes == kRecords * 58 && share < maxShare;
+    syncs.print(r.wall, mandated);
+    return r.status == 105 && r.bytes == records * 58 && share < maxShare;
 }
 
 }  // namespace
@@ -66,28 +73,37 @@ int main(int argc, char** argv) {
     const auto dir = std::filesystem::temp_directory_path();
     const auto file = dir / ("orvi-bench618-" + std::to_string(::getpid()) + ".txt");
     bool ok = true;
+    bench::SyncTimingPlatform timing;
 
-    {
-        auto model = std::make_shared<sim::Pos618Model>(o);
+    for (const uint32_t baud : {0u, bench::kRealisticBaud}) {
+        const size_t records = baud ? kPacedRecords : kRecords;
+        o.records = records;
+        std::shared_ptr<sim::DeviceModel> model = std::make_shared<sim::Pos618Model>(o);
+        if (baud) model = std::make_shared<bench::PacedModel>(model, baud);
         sim::PtyServer pty(model);
         if (!pty.start()) return 2;
         OrviSetComPath(203, pty.path().c_str());
         host::RequestBuffer open("203", "", "115200");
         if (OpenComm(open.raw, 618) != 105) return 2;
         host::RequestBuffer b("203", "001", file.string());
+        timing.clock.reset();
         const Run r = readOut(b, file);
         CloseComm(open.raw, 618);
         // Two 1 ms pauses around the address byte of the frame and of every
         // acknowledgement (one per record and one for the end record).
-        ok = report("a pty", r, 2.0 * (kRecords + 2) / 1000.0, 15.0) && ok;
+        ok = report(baud ? "a pty paced as a 9600-baud line" : "a pty", records, r, 2.0 * (records + 2) / 1000.0, 15.0,
+                    timing.clock) &&
+             ok;
     }
     {
+        o.records = kRecords;
         auto model = std::make_shared<sim::Pos618Model>(o);
         sim::TcpServer server(model);
         if (!server.start()) return 2;
         host::RequestBuffer b(0, 1, file.string(), "127.0.0.1", server.port());
+        timing.clock.reset();
         const Run r = readOut(b, file);
-        ok = report("loopback TCP", r, 0.030, 100.0) && ok;
+        ok = report("loopback TCP", kRecords, r, 0.030, 100.0, timing.clock) && ok;
     }
     return check && !ok ? 1 : 0;
 }

@@ -3,13 +3,15 @@
 #   include/orvi/orvi_status.h  status names and meanings for C and C++ hosts
 #   python/orvi.py              the ctypes module
 #   dotnet/Orvi.cs              P/Invoke declarations and helpers for .NET hosts
+#   pascal/Orvi.pas             the unit for Delphi and Free Pascal hosts
 # all under ${PROJECT_BINARY_DIR}, from the templates in bindings/ and
 #   include/orvi/orvi.h         buffer layout and status constants
 #   src/core/status.inc         named status codes
 #   src/core/catalogue.inc      exports: ordinal, name, kind
 #   src/core/device_types.inc   device-type codes
 #
-# Sets ORVI_STATUS_HEADER, ORVI_PYTHON_MODULE, ORVI_DOTNET_SOURCE and
+# Sets ORVI_STATUS_HEADER, ORVI_PYTHON_MODULE, ORVI_DOTNET_SOURCE,
+# ORVI_PASCAL_UNIT and
 # ORVI_GENERATED_INCLUDE_DIR (the folder to add to include paths).
 
 set(_orvi_header ${PROJECT_SOURCE_DIR}/include/orvi/orvi.h)
@@ -183,6 +185,45 @@ foreach(code IN LISTS ORVI_TYPE_CODES)
   string(APPEND ORVI_CS_TYPES "        public const int Type${code} = ${code};\n")
 endforeach()
 
+# ---- Pascal -------------------------------------------------------------------
+# Every declaration carries the calling convention of its platform: stdcall
+# on Windows, cdecl elsewhere.
+set(_orvi_pas_call "{$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}")
+set(ORVI_PAS_EXPORTS "")
+foreach(name IN LISTS ORVI_EXPORT_NAMES)
+  set(kind ${ORVI_EXPORT_KIND_${name}})
+  set(ordinal ${ORVI_EXPORT_ORDINAL_${name}})
+  if(kind STREQUAL "BEEP")
+    string(APPEND ORVI_PAS_EXPORTS
+      "{ @${ordinal}: the system's tone function, exported under its own name. }\n"
+      "function ${name}(Frequency, Duration: Cardinal): Integer; ${_orvi_pas_call}; external OrviLibrary name '${name}';\n")
+  elseif(kind STREQUAL "SOCKET")
+    string(APPEND ORVI_PAS_EXPORTS
+      "{ @${ordinal}: takes the device type only. }\n"
+      "function ${name}(DeviceType: Integer): SmallInt; ${_orvi_pas_call}; external OrviLibrary name '${name}';\n")
+  else()
+    string(APPEND ORVI_PAS_EXPORTS
+      "function ${name}(Buffer: PAnsiChar; DeviceType: Integer): SmallInt; ${_orvi_pas_call}; external OrviLibrary name '${name}'; { @${ordinal} }\n")
+  endif()
+endforeach()
+set(ORVI_PAS_STATUS_CONSTANTS "")
+set(ORVI_PAS_STATUS_NAMES "")
+set(ORVI_PAS_STATUS_MEANINGS "")
+foreach(code IN LISTS ORVI_STATUS_CODES)
+  string(REPLACE "'" "''" pas_name "${ORVI_STATUS_NAME_${code}}")
+  string(REPLACE "'" "''" pas_meaning "${ORVI_STATUS_MEANING_${code}}")
+  string(APPEND ORVI_PAS_STATUS_CONSTANTS "  ${ORVI_STATUS_MACRO_${code}} = ${code};\n")
+  string(APPEND ORVI_PAS_STATUS_NAMES "    ${code}: Result := '${pas_name}';\n")
+  string(APPEND ORVI_PAS_STATUS_MEANINGS "    ${code}: Result := '${pas_meaning}';\n")
+endforeach()
+foreach(text IN ITEMS records_name records_meaning other_name other_meaning)
+  string(REPLACE "'" "''" ORVI_PAS_${text} "${_orvi_${text}}")
+endforeach()
+set(ORVI_PAS_TYPES "")
+foreach(code IN LISTS ORVI_TYPE_CODES)
+  string(APPEND ORVI_PAS_TYPES "  ORVI_TYPE_${code} = ${code};\n")
+endforeach()
+
 # ---- write ------------------------------------------------------------------
 set(ORVI_GENERATED_INCLUDE_DIR ${PROJECT_BINARY_DIR}/include)
 set(ORVI_STATUS_HEADER ${ORVI_GENERATED_INCLUDE_DIR}/orvi/orvi_status.h)
@@ -191,3 +232,5 @@ set(ORVI_DOTNET_SOURCE ${PROJECT_BINARY_DIR}/dotnet/Orvi.cs)
 configure_file(${_orvi_bindings}/c/orvi_status.h.in ${ORVI_STATUS_HEADER} @ONLY NEWLINE_STYLE UNIX)
 configure_file(${_orvi_bindings}/python/orvi.py.in ${ORVI_PYTHON_MODULE} @ONLY NEWLINE_STYLE UNIX)
 configure_file(${_orvi_bindings}/dotnet/Orvi.cs.in ${ORVI_DOTNET_SOURCE} @ONLY NEWLINE_STYLE UNIX)
+set(ORVI_PASCAL_UNIT ${PROJECT_BINARY_DIR}/pascal/Orvi.pas)
+configure_file(${_orvi_bindings}/pascal/Orvi.pas.in ${ORVI_PASCAL_UNIT} @ONLY NEWLINE_STYLE UNIX)

@@ -8,6 +8,7 @@
 #   lib/pkgconfig/orvi.pc                 pkg-config --cflags --libs orvi
 #   share/orvi/python/orvi.py             the ctypes module
 #   share/orvi/dotnet/Orvi.cs             P/Invoke declarations
+#   share/orvi/pascal/Orvi.pas            the unit for Delphi and Free Pascal hosts
 #   share/doc/orvi/                       README, licence, changes, docs/*.md
 # Every path is relative to the prefix, so the tree can be moved. `cpack -G DEB`
 # in the build folder packs the same tree as a Debian package (prefix /usr).
@@ -24,6 +25,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/orvi/orvi.h ${PROJECT_SOURCE_DIR}/in
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvi)
 install(FILES ${ORVI_PYTHON_MODULE} DESTINATION ${ORVI_HOST_FILES_DIR}/python)
 install(FILES ${ORVI_DOTNET_SOURCE} DESTINATION ${ORVI_HOST_FILES_DIR}/dotnet)
+install(FILES ${ORVI_PASCAL_UNIT} DESTINATION ${ORVI_HOST_FILES_DIR}/pascal)
 file(GLOB _orvi_docs ${PROJECT_SOURCE_DIR}/docs/*.md)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
               ${_orvi_docs}
@@ -77,7 +79,7 @@ if(NOT CPACK_PACKAGE_CONTACT)
 endif()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "device library for door, attendance and consumption controllers")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Drives door and attendance controllers, a card reader/writer and consumption terminals on serial lines or behind serial-to-Ethernet converters, through 126 exported functions that take a 1049-byte request buffer. With the C headers, the orvi command-line host and simulators, CMake and pkg-config files, a Python module and .NET declarations.")
+  "Drives door and attendance controllers, a card reader/writer and consumption terminals on serial lines or behind serial-to-Ethernet converters, through 126 exported functions that take a 1049-byte request buffer. With the C headers, the orvi command-line host and simulators, CMake and pkg-config files, a Python module, .NET declarations and a Pascal unit.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs the whole test suite, step by
 # step (name one or more steps to run only those):
 #   regular  the regular build (build/): unit, integration, install, package
-#            and host-language tests (ctest)
+#            and host-language tests, the console's API and browser tests
+#            (ctest)
 #   asan     the unit, integration, fault-matrix and concurrency tests under
 #            AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)
 #   tsan     the concurrency and integration tests under ThreadSanitizer

@@ -5,17 +5,21 @@
 set -euo pipefail
 profile=${1:-test}
 
-# The build: compiler, CMake, Ninja; python3 and the fonts for the glyph tables.
-need=(cmake ninja-build g++ python3 xfonts-intl-chinese pcf2bdf)
+# The build: compiler, CMake, Ninja; python3 and the fonts for the glyph tables;
+# the HTTP server and JSON libraries of `orvi console` (found through pkg-config).
+need=(cmake ninja-build g++ python3 xfonts-intl-chinese pcf2bdf
+      libcpp-httplib-dev nlohmann-json3-dev pkg-config)
 if [ "$profile" = test ]; then
   # regular:   GoogleTest; pkg-config for the install test; Mono's C#
-  #            compiler and runtime for the .NET declarations
+  #            compiler and runtime for the .NET declarations; Free Pascal
+  #            for the Pascal unit; headless Chromium, its driver and
+  #            Debian's selenium for the console's browser test
   # fuzz:      clang with its libFuzzer runtime
   # wine:      mingw-w64 (32-bit DLL, 64-bit build for kernels without
   #            32-bit support), the GoogleTest sources for the Windows unit
   #            tests, llvm-dlltool (llvm) for the MSVC import library and
   #            lld-link (lld) to link a host against it; Wine below
-  need+=(libgtest-dev pkg-config mono-mcs
+  need+=(libgtest-dev pkg-config mono-mcs fp-compiler chromium chromium-driver python3-selenium
          clang libclang-rt-14-dev
          g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest llvm lld)
 fi

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <map>
@@ -138,7 +139,33 @@ public:
     void failSocketInit(bool on) { failSocketInit_ = on; }
     std::vector<std::string> startupReports;
 
+    // --- files ---
+    // Files are the system's own (tests read them back); the log keeps every
+    // open, write, sync and close in order, so that a test tells what was
+    // only written from what a sync put on stable storage.
+    struct FileEvent {
+        enum Kind : uint8_t { Open, Write, Sync, Close };
+        Kind kind;
+        std::string path;
+        std::string bytes;  // Write: the bytes handed over
+        bool ok = true;     // what the call reported
+    };
+    std::vector<FileEvent> fileEvents() const;
+    size_t fileEventCount() const;
+    // What a power cut right after the first upTo events of the log leaves
+    // of path: the bytes written to it up to its last successful sync since
+    // it was last opened (an unsynced file: empty).
+    static std::string survivingContent(const std::vector<FileEvent>& log, const std::string& path,
+                                        size_t upTo = SIZE_MAX);
+    std::string syncedContent(const std::string& path) const { return survivingContent(fileEvents(), path); }
+    // From now on every sync (write) reports a failure; the bytes of a
+    // failed write are not written.
+    void failFileSyncs(bool on);
+    void failFileWrites(bool on);
+
     // --- Platform ---
+    std::unique_ptr<plat::WritableFile> openFile(const std::string& path, plat::FileMode mode,
+                                                 plat::FileError* error) override;
     std::unique_ptr<plat::SerialPort> openSerial(int port) override;
     bool setSerialPath(int port, const std::string& path) override;
     bool initSockets() override;
@@ -184,6 +211,11 @@ private:
     int sendFailures_ = 0, receiveFailures_ = 0;
     plat::LocalTime localTime_{2026, 12, 11, 9, 30, 15};
     std::map<int, std::vector<uint8_t>> resources_;
+    friend class FakeFile;
+    void logFile(FileEvent e);
+    mutable std::mutex fileLock_;
+    std::vector<FileEvent> fileLog_;
+    bool failSyncs_ = false, failWrites_ = false;
 };
 
 std::vector<uint8_t> bytesOf(std::initializer_list<int> values);

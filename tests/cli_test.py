@@ -35,7 +35,7 @@ class Help(unittest.TestCase):
 
     def test_every_command_answers_help_on_stdout(self):
         commands = self.commands()
-        self.assertEqual(set(commands), {"call", "sim", "demo", "exports", "status"})
+        self.assertEqual(set(commands), {"call", "sim", "demo", "console", "exports", "status"})
         for c in commands:
             for flag in ("--help", "-h"):
                 with self.subTest(command=c, flag=flag):

@@ -38,6 +38,7 @@ Line2201Model::Options fromOptions(const ModelOptions& m) {
     o.replyDelayMs = static_cast<uint32_t>(std::max(0L, optionInt(m, "reply-delay-ms", 0)));
     o.headDelayMs = static_cast<uint32_t>(std::max(0L, optionInt(m, "head-delay-ms", 0)));
     o.refuse = static_cast<uint8_t>(optionInt(m, "refuse", 0));
+    o.ninthBit = optionInt(m, "ninth-bit", 0) != 0;
     return o;
 }
 
@@ -54,6 +55,7 @@ constexpr SwitchDoc kSwitches[] = {
     {"wrong-station=1", "replies name another station"},
     {"wrong-letter=1", "replies carry another family letter"},
     {"stall-after=N", "a read-out stops after N records"},
+    {"ninth-bit=1", "a frame starts only on a byte with the ninth bit (mark parity)"},
 };
 
 }  // namespace
@@ -77,6 +79,7 @@ void Line2201Model::setOptions(const Options& o) {
         stations_.push_back(std::move(s));
     }
     frame_.clear();
+    lastParity_ = Parity::None;
     replies_ = itemsSent_ = 0;
 }
 
@@ -122,13 +125,23 @@ Line2201Model::Station* Line2201Model::find(uint8_t address) {
 void Line2201Model::onConnect() {
     std::lock_guard<std::mutex> lock(mutex_);
     frame_.clear();
+    lastParity_ = Parity::None;
 }
 
 void Line2201Model::onBytes(const uint8_t* bytes, size_t n, Parity parity, ReplySink& out) {
     std::lock_guard<std::mutex> lock(mutex_);
-    // An address byte (mark parity) starts a frame; without a ninth bit to
-    // see, the controller finds the next frame by its letter and check.
-    if (parity == Parity::Mark && n > 0) frame_.clear();
+    // A byte with the ninth bit after bytes without it (an address byte)
+    // starts a frame; a converter held in mark parity sets the bit on every
+    // byte, and a controller that has taken its address reads on. Without a
+    // ninth bit to see, the controller finds the next frame by its letter
+    // and check.
+    if (n > 0) {
+        if (parity == Parity::Mark && lastParity_ != Parity::Mark) frame_.clear();
+        lastParity_ = parity;
+    }
+    // In address mode bytes without the ninth bit are not heard until an
+    // address byte has started a frame.
+    if (o_.ninthBit && frame_.empty() && parity != Parity::Mark) return;
     frame_.insert(frame_.end(), bytes, bytes + n);
     while (frame_.size() >= 3) {
         if (frame_[1] != letter_) {

@@ -18,6 +18,8 @@
 //   wrong-station=1    replies name another station
 //   wrong-letter=1     replies carry another family letter
 //   stall-after=N      a long reply stops after N records
+//   ninth-bit=1        a frame starts only on a byte with the ninth bit set
+//                      (mark parity), as on a bus in address mode
 #pragma once
 
 #include <array>
@@ -52,7 +54,7 @@ public:
     struct Options {
         std::vector<uint8_t> stations{1};
         size_t records = 0;
-        bool silent = false, wrongStation = false, wrongLetter = false;
+        bool silent = false, wrongStation = false, wrongLetter = false, ninthBit = false;
         long dropReply = 0, badCheck = 0, partial = 0, stallAfter = -1;
         uint32_t replyDelayMs = 0, headDelayMs = 0;
         uint8_t refuse = 0;
@@ -91,6 +93,7 @@ private:
     Options o_;
     std::vector<Station> stations_;
     std::vector<uint8_t> frame_;
+    Parity lastParity_ = Parity::None;
     std::vector<std::vector<uint8_t>> frames_;
     long replies_ = 0, itemsSent_ = 0;
 };

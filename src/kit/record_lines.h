@@ -48,12 +48,13 @@ private:
 };
 
 // The file name of a collection: the parameter text up to the first ';'
-// or NUL (at most 255 characters), or the local time when that is empty.
+// or NUL (at most 255 characters); empty (a new file named after the local
+// time, see RecordFileWriter::openOrDefault) when there is none.
 inline std::string recordFileNameUpToSeparator(const Request& rb) {
     const std::string_view t = rb.textString();
     size_t n = 0;
     while (n < t.size() && n < 255 && t[n] != ';') ++n;
-    return n ? std::string(t.substr(0, n)) : defaultRecordFileName();
+    return std::string(t.substr(0, n));
 }
 
 }  // namespace orvi

@@ -3,6 +3,7 @@
 // Implementations: posix/, win32/ and fake/ (virtual clock, scripted peers).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -98,6 +99,35 @@ struct LocalTime {
     int year, month, day, hour, minute, second;
 };
 
+// --- files -------------------------------------------------------------------
+
+// How openFile treats a file that exists.
+enum class FileMode : uint8_t {
+    CreateOrEmpty,  // created, or emptied when it exists
+    CreateNew,      // created; refused (FileError::Exists) when it exists
+};
+
+enum class FileError : uint8_t { None, Exists, Other };
+
+// A text file open for writing (a collection's record file). Written in
+// text mode: each '\n' becomes the system's line end.
+class WritableFile {
+public:
+    virtual ~WritableFile() = default;
+    // Appends n bytes; false unless all of them were written.
+    virtual bool write(const char* bytes, size_t n) = 0;
+    // Puts everything written so far on stable storage (fdatasync,
+    // FlushFileBuffers); the first sync also syncs the directory entry of
+    // the file where the system keeps it apart. False when the system
+    // reports a failure: what was written may then be lost.
+    virtual bool sync() = 0;
+    // Closes without syncing; false when the system reports a failure.
+    virtual bool close() = 0;
+};
+
+// The system's files (POSIX or Win32), for the platforms of this build.
+std::unique_ptr<WritableFile> openSystemFile(const std::string& path, FileMode mode, FileError* error);
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -128,6 +158,13 @@ public:
 
     // Start-up failure report (message box on Windows, stderr elsewhere).
     virtual void reportStartupFailure(const char* utf8Text) = 0;
+
+    // Opens a file for writing; nullptr when the system refuses, with the
+    // reason in *error (may be null). The system's files unless a test
+    // platform keeps its own log of them.
+    virtual std::unique_ptr<WritableFile> openFile(const std::string& path, FileMode mode, FileError* error) {
+        return openSystemFile(path, mode, error);
+    }
 };
 
 // The process-wide platform: the system's own unless a test installed

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -345,6 +346,56 @@ TEST_F(Concurrency, SearchOnSixteenConvertersAtOnce) {
     }
     runAll(scripts);
     EXPECT_EQ(settleDescriptors(descriptors), descriptors);
+}
+
+// Eight threads collect at once, each from a controller behind a converter
+// of its own, into files named after the local time (the same second for
+// most of them): every read-out gets a file of its own, names the one it
+// used, and finds only its own records there.
+TEST_F(Concurrency, DefaultNamedReadOutsNeverShareAFile) {
+    constexpr int kThreads = 8, kRounds = 3, kRecords = 6;
+    std::vector<std::unique_ptr<sim::TcpServer>> servers;
+    for (int i = 0; i < kThreads; ++i) {
+        // A station of its own on each: its records differ from the others'.
+        auto model = model2000(2000, i + 1, kRecords);
+        servers.push_back(std::make_unique<sim::TcpServer>(model));
+        ASSERT_TRUE(servers.back()->start());
+    }
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_);
+    std::vector<std::vector<std::string>> names(kThreads);
+    std::vector<std::string> failures[kThreads];
+    {
+        std::latch start(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                start.arrive_and_wait();
+                const uint8_t station = static_cast<uint8_t>(t + 1);
+                for (int r = 0; r < kRounds; ++r) {
+                    Buffer b(1, station, "12;000000", "127.0.0.1", servers[t]->port());
+                    const int got = Collect(b.raw, 2000);
+                    if (got != 200 + kRecords) failures[t].push_back("status " + std::to_string(got));
+                    names[t].push_back(b.text());
+                    const auto content = readFile(dir_ / b.text());
+                    if (!content || *content != records2000(station, kRecords, "12"))
+                        failures[t].push_back("file " + b.text() + " does not hold exactly its records");
+                }
+            });
+        for (auto& th : threads) th.join();
+    }
+    fs::current_path(before);
+    for (int t = 0; t < kThreads; ++t)
+        for (const std::string& f : failures[t]) ADD_FAILURE() << "thread " << t << ": " << f;
+    std::set<std::string> distinct;
+    for (const auto& v : names)
+        for (const std::string& n : v) {
+            EXPECT_TRUE(distinct.insert(n).second) << n << " reported by two read-outs";
+            EXPECT_TRUE(n.ends_with(".txt")) << n;
+        }
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++files;
+    EXPECT_EQ(files, static_cast<size_t>(kThreads * kRounds));
 }
 
 // Eight threads on one serial port: every call succeeds, their frames

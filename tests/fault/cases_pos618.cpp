@@ -209,7 +209,10 @@ LineCases cases() {
     }
 
     // One packet and one answer per record; a missed packet is rejected and
-    // read again, four in a row end the read-out.
+    // read again, four in a row end the read-out. Every packet read is
+    // written and acknowledged; a packet sent twice at once needs no
+    // declaration, as what arrives before an acknowledgement is dropped on
+    // both routes (a serial write purges, a converter link discards).
     const Budget perRecord = packet() + answerAndRead();
     Case upload = readOut("UploadRecordEx", kSuccess, startRead() + 8 * perRecord, true);
     upload.retries = true;

@@ -84,6 +84,65 @@ TEST_P(FaultMatrix, EveryFaultOfEveryReply) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, FaultMatrix, ::testing::ValuesIn(allRuns()), testName);
 
+// A power cut at every point of a correct collection: after each open,
+// write, sync and close of the record file, and right after each message
+// that released records. Whatever the device released by then must be in
+// what survives the cut: the lines synced, nothing else.
+std::vector<RunParam> collectingRuns() {
+    std::vector<RunParam> v;
+    for (const RunParam& p : allRuns())
+        if (caseOf(p).collects) v.push_back(p);
+    return v;
+}
+
+class PowerCut : public ::testing::TestWithParam<RunParam> {};
+
+TEST_P(PowerCut, EveryReleasedRecordSurvives) {
+    const Case& c = caseOf(GetParam());
+    const Route route = GetParam().route;
+    const Outcome o = run(c, route, nullptr);
+    ASSERT_TRUE(judgeCorrect(c, route, o).empty());
+    ASSERT_FALSE(o.fileLog.empty()) << "the record file did not go through the platform";
+    const std::string& file = c.collection.file;
+    size_t released = 0;
+    // Cut k falls after the first k file events and after every release
+    // that came before the next one.
+    for (size_t k = 0; k <= o.fileLog.size(); ++k) {
+        while (released < o.releases.size() && o.releases[released].first <= k) ++released;
+        const std::string survives = fake::FakePlatform::survivingContent(o.fileLog, file, k);
+        std::multiset<std::string> lines;
+        size_t at = 0;
+        while (at < survives.size()) {
+            const size_t end = survives.find('\n', at);
+            ASSERT_NE(end, std::string::npos) << "a synced line without its end at cut " << k;
+            lines.insert(survives.substr(at, end + 1 - at));
+            at = end + 1;
+        }
+        if (released == 0) continue;
+        for (const std::string& r : o.releases[released - 1].second)
+            EXPECT_GE(lines.count(r), 1u) << c.name << " over the " << routeName(route) << " route, cut after "
+                                          << k << " of " << o.fileLog.size() << " file events: released "
+                                          << r.substr(0, r.size() - 1) << " is lost";
+    }
+    // After the operation answered: a success leaves every line synced.
+    if (isSuccess(o.status)) {
+        EXPECT_EQ(o.synced, o.file);
+    }
+}
+
+// A sync that fails is a failed write: 107, and nothing released.
+TEST_P(PowerCut, AFailedSyncReleasesNothing) {
+    const Case& c = caseOf(GetParam());
+    const Route route = GetParam().route;
+    const Outcome correct = run(c, route, nullptr);
+    if (correct.file.empty()) GTEST_SKIP() << "the correct exchange stores no line";
+    const Outcome o = run(c, route, nullptr, true);
+    EXPECT_EQ(o.status, kFileNotCreated) << c.name << " over the " << routeName(route) << " route";
+    EXPECT_TRUE(o.releases.empty()) << c.name << " released records no sync put on stable storage";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, PowerCut, ::testing::ValuesIn(collectingRuns()), testName);
+
 TEST(FaultCases, NamesExportsAndDeclarations) {
     std::set<std::string> names;
     for (auto& l : lines()) {

@@ -181,9 +181,10 @@ const std::string& workDir() {
 
 // --- one run ---------------------------------------------------------------------
 
-Outcome run(const Case& c, Route route, const Variant* fault) {
+Outcome run(const Case& c, Route route, const Variant* fault, bool failSyncs) {
     Outcome o;
     fake::FakeScope fake;
+    fake->failFileSyncs(failSyncs);
     auto model = std::make_shared<FaultModel>(c.model(), fault);
     if (route == Route::Serial) {
         fake->attachSerial(kComPort, model);
@@ -212,11 +213,15 @@ Outcome run(const Case& c, Route route, const Variant* fault) {
         const std::vector<std::string> released = c.collection.released(model->inner());
         if (released.size() <= releasedSeen) return;
         releasedSeen = released.size();
+        o.releases.emplace_back(fake->fileEventCount(), released);
+        // Only what a sync put on stable storage counts: a power cut loses
+        // the rest.
         std::multiset<std::string> stored;
-        for (auto& l : linesOf(readFile(file))) stored.insert(l);
+        for (auto& l : linesOf(fake->syncedContent(file))) stored.insert(l);
         for (auto& l : released)
             if (stored.count(l) == 0)
-                o.problems.push_back("the device released a record not in the file: " + l.substr(0, l.size() - 1));
+                o.problems.push_back("the device released a record not synced to the file: " +
+                                     l.substr(0, l.size() - 1));
     };
     model->afterHostBytes = checkReleased;
     model->arm(true);
@@ -234,7 +239,11 @@ Outcome run(const Case& c, Route route, const Variant* fault) {
     o.text.assign(b.raw + ORVI_TEXT_OFFSET, ORVI_TEXT_SIZE);
     for (auto& line : fake->connections()) o.openConnections += line->open ? 1 : 0;
     o.openFiles = openFilesUnder(workDir());
-    if (c.collects) o.file = readFile(file, &o.fileExists);
+    if (c.collects) {
+        o.file = readFile(file, &o.fileExists);
+        o.synced = fake->syncedContent(file);
+        o.fileLog = fake->fileEvents();
+    }
     o.replies = model->replies();
     o.silenced = model->silenced();
     return o;
@@ -263,6 +272,8 @@ namespace {
 
 void commonChecks(const Case& c, Route route, const Outcome& o, std::vector<std::string>& p) {
     p.insert(p.end(), o.problems.begin(), o.problems.end());
+    if (c.collects && isSuccess(o.status) && o.synced != o.file)
+        p.push_back("success " + std::to_string(o.status) + " with lines not synced to the file");
     if (o.openConnections) p.push_back(std::to_string(o.openConnections) + " converter connection(s) left open");
     for (auto& f : o.openFiles) p.push_back("file left open: " + f);
     const uint64_t budget = c.budget.on(route) + kSlackMs;

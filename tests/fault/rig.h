@@ -13,6 +13,7 @@
 
 #include "core/status.h"
 #include "sim/device_model.h"
+#include "testkit/fake_platform.h"
 
 namespace orvi::fault {
 
@@ -102,7 +103,8 @@ struct Collection {
     // Record lines the device has released (it will not hand them out
     // again), from the inner model's state; null when nothing the
     // operation sends releases records. Checked after every host write:
-    // each must be in the file by then.
+    // each must be synced to the file by then. A success also needs every
+    // line of the file synced.
     std::function<std::vector<std::string>(sim::DeviceModel& inner)> released;
 };
 
@@ -177,6 +179,11 @@ struct Outcome {
     std::string text;       // the 1024 bytes of the text area
     bool fileExists = false;
     std::string file;       // the record file's content
+    std::string synced;     // what of it a sync put on stable storage
+    // The fake platform's file log, and each time the released records
+    // grew: the count of file events before it and the records released.
+    std::vector<fake::FakePlatform::FileEvent> fileLog;
+    std::vector<std::pair<size_t, std::vector<std::string>>> releases;
     uint64_t elapsedMs = 0;
     int openConnections = 0;
     std::vector<std::string> openFiles;  // files of the run's directory still open
@@ -185,8 +192,9 @@ struct Outcome {
     size_t silenced = 0;                 // replies held back by a kStop fault
 };
 
-// Runs the case once on a route, with the fault (null: the correct exchange).
-Outcome run(const Case& c, Route route, const Variant* fault);
+// Runs the case once on a route, with the fault (null: the correct
+// exchange); with failSyncs every sync of a file reports a failure.
+Outcome run(const Case& c, Route route, const Variant* fault, bool failSyncs = false);
 
 // Whether the operation connects to a converter that its request names
 // (the serial port is open and the simulator on both).

@@ -12,7 +12,7 @@ deb=$(ls "$work"/*.deb)
 dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./||' >"$work/files"
 for f in usr/lib/libOrvi.so.1 usr/lib/libOrvi.so usr/include/orvi/orvi.h usr/include/orvi/orvi_buffer.h \
          usr/include/orvi/orvi_status.h usr/bin/orvi usr/lib/cmake/Orvi/OrviConfig.cmake \
-         usr/lib/pkgconfig/orvi.pc usr/share/orvi/python/orvi.py usr/share/orvi/dotnet/Orvi.cs \
+         usr/lib/pkgconfig/orvi.pc usr/share/orvi/python/orvi.py usr/share/orvi/dotnet/Orvi.cs usr/share/orvi/pascal/Orvi.pas \
          usr/share/doc/orvi/LICENSE; do
   grep -qx "$f" "$work/files" || fail "the package lacks /$f"
 done

@@ -22,7 +22,7 @@ fail() { echo "install test: $*"; exit 1; }
 for f in "$libdir/libOrvi.so" "$libdir/libOrvi.so.1" include/orvi/orvi.h include/orvi/orvi_buffer.h \
          include/orvi/orvi_status.h bin/orvi "$libdir/cmake/Orvi/OrviConfig.cmake" \
          "$libdir/cmake/Orvi/OrviConfigVersion.cmake" "$libdir/pkgconfig/orvi.pc" \
-         share/orvi/python/orvi.py share/orvi/dotnet/Orvi.cs share/doc/orvi/LICENSE; do
+         share/orvi/python/orvi.py share/orvi/dotnet/Orvi.cs share/orvi/pascal/Orvi.pas share/doc/orvi/LICENSE; do
   [ -e "$prefix/$f" ] || fail "missing $f"
 done
 real=$(readlink -f "$prefix/$libdir/libOrvi.so")

@@ -172,6 +172,32 @@ TEST_F(Line2201Integration, Type2700PerCallAndStandingLinks) {
     EXPECT_EQ(Collect20(none.raw, 2700), 104);  // no standing link: comPort 0
 }
 
+// A controller that hears a frame only from an address byte with its ninth
+// bit: every per-call operation switches the converter to mark parity on
+// its connect, so each one is answered.
+TEST_F(Line2201Integration, PerCallOperationsReachABusInAddressMode) {
+    Model::Options o;
+    o.records = 4;
+    o.ninthBit = true;
+    auto model = std::make_shared<Model>(2201, o);
+    sim::TcpServer server(model);
+    ASSERT_TRUE(server.start());
+    const std::string port = std::to_string(server.port());
+    auto call = [&](auto op, const std::string& text) {
+        Buffer b("000", "001", text, "127.0.0.1;", port);
+        return op(b.raw, 2201);
+    };
+    EXPECT_EQ(call(SearchCtrl, ""), 105);
+    EXPECT_EQ(call(SetInterval, "15;"), 105);
+    EXPECT_EQ(call(GetNewRecordCount, ""), 105);
+    EXPECT_EQ(call(DeleteCommMsgEx, "007"), 105);
+    const fs::path file = dir / "0A0B0C0D";
+    Buffer collect("000", "001", file.string() + ";", "127.0.0.1;", port);
+    EXPECT_EQ(Collect(collect.raw, 2201), 204);
+    EXPECT_EQ(readFile(file), hexLines(*model, 0, 4, 10, 1));
+    EXPECT_EQ(call(ResetPointer, ""), 105);
+}
+
 TEST_F(Line2201Integration, Type100ReadOutOverTheStandingLink) {
     Model::Options o;
     o.records = 3;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
 #include <fstream>
 #include <sstream>
 
@@ -97,6 +100,88 @@ TEST(RecordFile, WritesFlushedLinesAndEmptiesExistingFiles) {
     RecordFileWriter again(path);
     EXPECT_EQ(slurp(path), "");
     std::remove(path.c_str());
+}
+
+// Default names are taken only when free; a name the host gives is
+// emptied as before.
+TEST(RecordFile, DefaultNamesNeverReplaceAFile) {
+    fake::FakeScope f;
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "orvi_default_names";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    { std::ofstream("20261211093015.txt", std::ios::binary) << "kept\n"; }
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i) {
+        RecordFileWriter w;
+        ASSERT_TRUE(w.openOrDefault(""));
+        EXPECT_TRUE(w.writeLine("line\n"));
+        names.push_back(w.name());
+    }
+    RecordFileWriter named;
+    EXPECT_TRUE(named.openOrDefault("20261211093015-1.txt"));
+    EXPECT_EQ(named.name(), "20261211093015-1.txt");
+    named.close();
+    const std::string kept = slurp("20261211093015.txt"), emptied = slurp("20261211093015-1.txt");
+    std::filesystem::current_path(before);
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(names, (std::vector<std::string>{"20261211093015-1.txt", "20261211093015-2.txt", "20261211093015-3.txt"}));
+    EXPECT_EQ(kept, "kept\n");
+    EXPECT_EQ(emptied, "");
+}
+
+TEST(RecordFile, CommitSyncsWhatWasWrittenAndReportsAFailedSync) {
+    using Event = fake::FakePlatform::FileEvent;
+    fake::FakeScope f;
+    const std::string path = ::testing::TempDir() + "orvi_commit_test.txt";
+    {
+        RecordFileWriter w(path);
+        EXPECT_TRUE(w.commit());  // nothing written, nothing to sync
+        EXPECT_TRUE(w.writeLine("a\n"));
+        EXPECT_TRUE(w.writeLine("b\n"));
+        EXPECT_EQ(f->syncedContent(path), "");
+        EXPECT_TRUE(w.commit());
+        EXPECT_TRUE(w.commit());
+        EXPECT_EQ(f->syncedContent(path), "a\nb\n");
+        f->failFileSyncs(true);
+        EXPECT_TRUE(w.writeLine("c\n"));
+        EXPECT_FALSE(w.commit());
+        EXPECT_TRUE(w.failed());
+        f->failFileSyncs(false);
+        EXPECT_FALSE(w.commit()) << "a failed sync stays failed";
+    }
+    std::vector<Event::Kind> kinds;
+    for (const Event& e : f->fileEvents()) kinds.push_back(e.kind);
+    EXPECT_EQ(kinds, (std::vector<Event::Kind>{Event::Open, Event::Write, Event::Write, Event::Sync, Event::Write,
+                                                Event::Sync, Event::Close}));
+    EXPECT_EQ(f->syncedContent(path), "a\nb\n");
+    // Lines closed on before a sync are not committed.
+    RecordFileWriter w(path);
+    EXPECT_TRUE(w.writeLine("d\n"));
+    w.close();
+    EXPECT_FALSE(w.commit());
+    std::remove(path.c_str());
+}
+
+TEST(RecordFile, SystemFilesSyncAndCreateNewRefusesAnExistingName) {
+    const std::string path = ::testing::TempDir() + "orvi_system_file_test.txt";
+    std::remove(path.c_str());
+    plat::FileError e = plat::FileError::Other;
+    auto file = plat::openSystemFile(path, plat::FileMode::CreateNew, &e);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(e, plat::FileError::None);
+    EXPECT_TRUE(file->write("x\n", 2));
+    EXPECT_TRUE(file->sync());
+    EXPECT_TRUE(file->sync());
+    EXPECT_TRUE(file->close());
+    EXPECT_FALSE(plat::openSystemFile(path, plat::FileMode::CreateNew, &e));
+    EXPECT_EQ(e, plat::FileError::Exists);
+    EXPECT_TRUE(plat::openSystemFile(path, plat::FileMode::CreateOrEmpty, &e));
+    EXPECT_EQ(slurp(path), "");
+    std::remove(path.c_str());
+    EXPECT_FALSE(plat::openSystemFile(::testing::TempDir() + "no-such-dir/x.txt", plat::FileMode::CreateNew, &e));
+    EXPECT_EQ(e, plat::FileError::Other);
 }
 
 TEST(RecordFile, FailuresAreReported) {

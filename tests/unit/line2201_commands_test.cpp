@@ -35,6 +35,9 @@ const FrameCase kFrames[] = {
     {"SetCtrlDatetime",   2201, ::SetCtrlDatetime,   1, "06031302153000",   "01 55 08 F6 06 03 13 02 15 30 00 9B"},
     {"SetCtrlID",         2201, ::SetCtrlID,         1, "12x",              "01 55 02 FA 0C A0"},
     {"SetInterval",       2201, ::SetInterval,       1, "15;9",             "01 55 02 F9 0F A0"},
+    {"SetInterval255",    2201, ::SetInterval,       1, "255",              "01 55 02 F9 FF 50"},
+    {"RegisterCardFull",  2201, ::RegisterCard,      1, "3,1234ABCD;abcdef;stuvwxyz;",
+        "01 55 14 BF 12 34 AB CD 61 62 63 64 65 66 03 73 74 75 76 77 78 79 7A B3"},
     {"SetMasterCard",     2201, ::SetMasterCard,     1, "1234ABCD",         "01 55 05 B9 12 34 AB CD A8"},
     {"SetICBlockID",      2201, ::SetICBlockID,      1, "07",               "01 55 02 F8 07 A9"},
     {"StationZero",       2201, ::ResetPointer,      0, "",                 "00 55 01 E5 B1"},
@@ -94,6 +97,10 @@ TEST_F(Line2201Test, RefusedParametersSendNothing) {
         {2201, ::SetCtrlID,        "300", 104},          // would wrap to 44
         {2201, ::SetCtrlID,        "-1", 104},
         {2201, ::SetInterval,      "256;", 104},
+        {2201, ::SetInterval,      "1234;", 104},                 // would send 123
+        {2201, ::SetInterval,      "0030", 104},                  // would send 3
+        {2201, ::RegisterCard,     "3,1234ABCD;abcdefg;wxyz;", 104},   // text6 of seven
+        {2201, ::RegisterCard,     "3,1234ABCD;ab;wxyzabcde;", 104},   // text8 of nine
         {2201, ::RegisterCard,     "3,1234ABC;ab;wxyz;", 104},    // seven card digits
         {2201, ::RegisterCard,     "3,1234ABCDE;ab;wxyz;", 104},  // nine
         {2201, ::RegisterCard,     "3,1234ABCD;ab;wxyz", 104},    // last ';' missing
@@ -124,6 +131,7 @@ TEST_F(Line2201Test, RefusedParametersSendNothing) {
         {100,  ::SetMaxRegsEx,     "", 104},
         {100,  ::SetMaxRegsEx,     "70000", 104},
         {100,  ::RegisterCard,     "4,1234ABCD;A1B2", 104},
+        {100,  ::RegisterCard,     "4,1234ABCD;A1B2;namenamen;", 104},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -302,17 +310,72 @@ TEST_F(Line2201Test, DisplayFieldHoldsTwentyFourCharactersOrDoubleBytes) {
 
 // --- links ---
 
-TEST_F(Line2201Test, PerCallOperationConnectsSendsAndCloses) {
-    attach(2201);
+// What reaches the controller behind the converter, with the mode the
+// converter's serial side was in for each byte.
+class SerialSide : public sim::DeviceModel {
+public:
+    explicit SerialSide(std::shared_ptr<Model> inner) : inner_(std::move(inner)) {}
+    void onBytes(const uint8_t* bytes, size_t n, Parity parity, sim::ReplySink& out) override {
+        for (size_t i = 0; i < n; ++i) seen.push_back({bytes[i], parity});
+        inner_->onBytes(bytes, n, parity, out);
+    }
+    void onConnect() override {
+        seen.clear();
+        inner_->onConnect();
+    }
+    std::vector<std::pair<uint8_t, Parity>> seen;
+
+private:
+    std::shared_ptr<Model> inner_;
+};
+
+// Every per-call operation over a converter switches it to mark parity
+// first, so that the address byte reaches the bus with its ninth bit
+// whatever mode the converter was left in; the address byte is a write of
+// its own, then the rest.
+TEST_F(Line2201Test, PerCallOperationsSendTheMarkPacketOnEveryConnect) {
+    const struct {
+        int type;
+        Export op;
+        const char* text;
+        int status;
+        const char* frame;
+    } cases[] = {
+        {2201, ::ResetCtrl, "", 105, "05 55 01 F2 A3"},
+        {2201, ::ResetPointer, "", 105, "05 55 01 E5 B4"},
+        {2201, ::SetInterval, "15;", 105, "05 55 02 F9 0F A4"},
+        {2201, ::GetNewRecordCount, "", 105, "05 55 01 B5 E4"},
+        {2201, ::DeleteCommMsgEx, "007", 105, "05 55 02 F0 07 A5"},
+        {2700, ::SetDoorOpenTime, "5", 105, "05 56 02 AF 05 FB"},
+        {100, ::SetGTKEx, "12", 105, "05 54 02 B3 0C EC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fake::toHex(fake::hexBytes(c.frame)));
+        attach(c.type);
+        auto side = std::make_shared<SerialSide>(model);
+        fake->listen("127.0.0.1", 4001, [side] { return std::make_shared<sim::ConverterModel>(side); });
+        Buffer b(1, 5, c.text, "127.0.0.1", 4001);
+        EXPECT_EQ(c.op(b.raw, c.type), c.status);
+        auto& conn = fake->lastConnection();
+        EXPECT_EQ(fake::toHex(conn.writtenBytes()), std::string("FF FF FF 15 01 ") + c.frame);
+        ASSERT_FALSE(side->seen.empty());
+        EXPECT_EQ(side->seen.front().first, 5);
+        EXPECT_EQ(side->seen.front().second, Parity::Mark);
+        EXPECT_TRUE(conn.peerClosed || !conn.open);
+        EXPECT_TRUE(written().empty());
+    }
+}
+
+TEST_F(Line2201Test, CollectOverAConverterSendsTheMarkPacketFirst) {
+    Model::Options o;
+    o.records = 2;
+    attach(2201, o);
     listen();
-    Buffer b(1, 5, "", "127.0.0.1", 4001);
-    EXPECT_EQ(::ResetCtrl(b.raw, 2201), 105);
-    ASSERT_EQ(fake->connections().size(), 1u);
-    auto& c = fake->lastConnection();
-    // The address byte is a write of its own, then the rest.
-    EXPECT_EQ(fake::toHex(c.writtenBytes()), "05 55 01 F2 A3");
-    EXPECT_TRUE(c.peerClosed || !c.open);
-    EXPECT_TRUE(written().empty());
+    Buffer b(1, 1, file("c.txt") + ";", "127.0.0.1", 4001);
+    EXPECT_EQ(::Collect(b.raw, 2201), 202);
+    const std::string w = fake::toHex(fake->lastConnection().writtenBytes());
+    EXPECT_EQ(w.substr(0, 17), "FF FF FF 15 01 01");
+    EXPECT_EQ(w.substr(w.size() - 14), "01 55 01 FF AA");
 }
 
 TEST_F(Line2201Test, SearchOverTcpSendsTheMarkPacketTwiceThenTheWholeFrame) {

@@ -95,12 +95,36 @@ TEST_F(Line2201Records, ABadRecordKeepsTheLinesBeforeItAndReleasesNothing) {
     EXPECT_EQ(readFile("0A0B0C0D"), hexLine(model->recordAt(0), 10, 1));
     std::remove("0A0B0C0D");
     EXPECT_EQ(model->station(1).acks, 0);
-    // The whole-reply read-out checks every record before any line.
+}
+
+// A reply read in one piece is covered by its own check byte; a record's
+// last byte is not examined there (type 2700 prints it as data), so a
+// device that puts anything else in it can be read.
+TEST_F(Line2201Records, WholeReadOutsDoNotExamineARecordsLastByte) {
+    for (int t : {2201, 2700}) {
+        SCOPED_TRACE(t);
+        const uint8_t letter = t == 2700 ? 0x56 : 0x55;
+        std::vector<uint8_t> reply{0x01, letter, 0x0C, 0xFD, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0x77};
+        uint8_t x = 0;
+        for (uint8_t b : reply) x ^= b;
+        reply.push_back(x);
+        auto peer = std::make_shared<fake::ScriptedPeer>();
+        peer->on(withCheck({0x01, letter, 0x01, 0xFD}), reply);
+        attachPeer(peer, t);
+        Buffer b(1, 1, file("w.txt"));
+        EXPECT_EQ(::Collect20(b.raw, t), 201);
+        EXPECT_EQ(readFile(file("w.txt")), t == 2700 ? "0001020304050607080977001\n" : "00010203040506070809001\n");
+        // Released only after the line is in the file.
+        const std::string w = fake::toHex(writtenBytes());
+        EXPECT_EQ(w.substr(w.size() - 14), fake::toHex(withCheck({0x01, letter, 0x01, 0xFF})));
+    }
+    // The model's damaged record byte: the whole check still holds.
+    Model::Options o;
+    o.badCheck = 2;
     records(2201, 3, o);
-    Buffer w(1, 1, file("w.txt"));
-    EXPECT_EQ(::Collect20(w.raw, 2201), 109);
-    EXPECT_EQ(readFile(file("w.txt")), "");
-    EXPECT_EQ(model->station(1).acks, 0);
+    Buffer all(1, 1, file("a.txt"));
+    EXPECT_EQ(::CollectAll(all.raw, 2201), 203);
+    EXPECT_EQ(model->station(1).acks, 1);
 }
 
 TEST_F(Line2201Records, AReplyCutShortIs162WithoutRelease) {

@@ -144,7 +144,7 @@ TEST_F(Pos618Test, ReplyFailures) {
         {"other station", reply(2, 0xBB), 104, "5"},
         {"marker", {0x01, 0x13, 0x00, 0xBB, 0x01 ^ 0x13 ^ 0xBB}, 104, "5"},
         {"check", {0x01, 0x12, 0x00, 0xBB, 0x00}, 109, "5"},
-        {"refused E1: would read as 25 records", reply(1, 0xE1), 100, "E1"},
+        {"refused E1: passes through where success is 105", reply(1, 0xE1), 225, "5"},
         {"refused in the second reply", cat(reply(1, 0xBB), reply(1, 0x30)), 0x30, "5"},
         {"refusal that reads as success", reply(1, 0x69), 100, "69"},
         {"second reply missing", reply(1, 0xBB), 162, "5"},
@@ -283,6 +283,39 @@ TEST_F(Pos618Test, PerCallConverterLink) {
 
     Buffer nobody(0, 1, "30", "127.0.0.2", 4001);
     EXPECT_EQ(::SetInterval(nobody.raw, kType), 100);
+}
+
+// Every per-call connect switches the converter to mark parity, and the
+// packet goes once more before the frame: commands, queries, lists and
+// read-outs alike.
+TEST_F(Pos618Test, EveryPerCallConnectSendsTheMarkPacketTwice) {
+    Model::Options o;
+    o.records = 1;
+    o.blacklist = 1;
+    listen(o);
+    const struct {
+        Export op;
+        const char* text;
+        uint8_t code;
+    } ops[] = {
+        {::SearchCtrl, "", 0xDA},        {::ResetPointer, "0", 0xD6},   {::GetPointer, "", 0xD5},
+        {::UploadTimeEx, "", 0xE4},      {::UploadRateEx, "", 0xEB},    {::UploadBlackList25Ex, "", 0xC6},
+        {::UploadRecordEx, "u.txt", 0xFE}, {::DelAllBlackListEx, "", 0xF3},
+    };
+    for (const auto& op : ops) {
+        SCOPED_TRACE(static_cast<int>(op.code));
+        const std::string name = op.text;
+        const std::string text = name.ends_with(".txt") ? (dir / name).string() : name;
+        Buffer b(0, 1, text, "127.0.0.1", 4001);
+        const int status = op.op(b.raw, kType);
+        EXPECT_TRUE(status == 105 || status >= 200) << status;
+        const Bytes w = fake->lastConnection().writtenBytes();
+        const Bytes f = frame(1, op.code, op.code == 0xD6 ? Bytes{0, 0} : Bytes{});
+        ASSERT_GE(w.size(), 10 + f.size());
+        EXPECT_EQ(toHex(Bytes(w.begin(), w.begin() + 10 + static_cast<long>(f.size()))),
+                  "FF FF FF 15 01 FF FF FF 15 01 " + toHex(f));
+        EXPECT_FALSE(fake->lastConnection().open);
+    }
 }
 
 TEST_F(Pos618Test, StandingLinkUntilAPerCallOperation) {

@@ -43,23 +43,73 @@ TEST_F(Pos618Test, RatesRoundTripAndEndOnAnotherCode) {
     Buffer r2("001", "001", "2;255;0;99999999;0;65535");
     ASSERT_EQ(::SetRateEx(r2.raw, kType), 105);
     Buffer b("001", "001", std::string(900, 'X'));
-    EXPECT_EQ(::UploadRateEx(b.raw, kType), 105);
+    // The second packet was rejected: the list is not known complete.
+    EXPECT_EQ(::UploadRateEx(b.raw, kType), 100);
     EXPECT_EQ(b.text(), "01;002;003;001000;002000;000010;|02;255;000;99999999;000000;065535;|");
     EXPECT_EQ(framesWithCode(0xEE), 1);
+    Buffer again("001", "001", "");
+    EXPECT_EQ(::UploadRateEx(again.raw, kType), 105);
+    EXPECT_EQ(again.text(), b.text());
 }
 
-TEST_F(Pos618Test, RateRejectedPacketComesAgain) {
-    auto& p = script();
-    Bytes data(16, 0);
-    data[0] = 1;
-    Bytes bad = packet(1, 0xEB, data);
+// After a rejection the terminal may send the same entry again or the next
+// one, and nothing in a packet tells which: either way the list is not known
+// complete and the read-out fails, keeping the entries that came.
+TEST_F(Pos618Test, ListWithARejectedPacketIsAFailure) {
+    Bytes first(16, 0), second(16, 0);
+    first[0] = 1;
+    second[0] = 2;
+    Bytes bad = packet(1, 0xEB, first);
     bad.back() ^= 0xFF;
-    p.on(frame(1, 0xEB), cat(reply(1, 0xBB), bad));
-    p.on(rejection(), cat(reply(1, 0xCC), packet(1, 0xEB, data)));
-    p.on(ack(), packet(1, 0x00, Bytes(16, 0)));
-    Buffer b("001", "001", "");
-    EXPECT_EQ(::UploadRateEx(b.raw, kType), 105);
-    EXPECT_EQ(b.text(), "01;000;000;000000;000000;000000;|");
+    for (bool sameAgain : {true, false}) {
+        SCOPED_TRACE(sameAgain ? "the same entry again" : "the next entry");
+        auto& p = script();
+        p.on(frame(1, 0xEB), cat(reply(1, 0xBB), bad));
+        p.on(rejection(), cat(reply(1, 0xCC), packet(1, 0xEB, sameAgain ? first : second)));
+        p.on(ack(), packet(1, 0x00, Bytes(16, 0)));
+        Buffer b("001", "001", "");
+        EXPECT_EQ(::UploadRateEx(b.raw, kType), 100);
+        EXPECT_EQ(b.text(), sameAgain ? "01;000;000;000000;000000;000000;|" : "02;000;000;000000;000000;000000;|");
+    }
+    {
+        SCOPED_TRACE("blocked cards: the next card after a rejection");
+        auto& p = script();
+        Bytes badCard = packet(1, 0xE7, {1, 2, 3, 4});
+        badCard.back() ^= 0x01;
+        p.on(frame(1, 0xE7), cat(reply(1, 0xBB), badCard));
+        p.on(rejection(), cat(reply(1, 0xCC), packet(1, 0xE7, {5, 6, 7, 8})));
+        p.on(ack(), packet(1, 0xE7, {0, 0, 0, 0}));
+        Buffer b("001", "001", file("c.txt"));
+        EXPECT_EQ(::UploadAllBlackListEx(b.raw, kType), 100);
+        EXPECT_EQ(readFile(file("c.txt")), "05060708\n");
+    }
+}
+
+// The same over a converter: a refusal where success is 105 passes
+// through, a list with a rejected packet fails, records packet by packet.
+TEST_F(Pos618Test, RefusalsListsAndRecordsOverTheConverter) {
+    Model::Options o;
+    o.refuse = 0xE1;
+    listen(o);
+    Buffer set(0, 1, "5", "127.0.0.1", 4001);
+    EXPECT_EQ(::SetInterval(set.raw, kType), 225);
+    Buffer all(0, 1, file("r.txt"), "127.0.0.1", 4001);
+    EXPECT_EQ(::CollectAll(all.raw, kType), 100);
+    EXPECT_EQ(all.text(), "E1");
+
+    o = {};
+    o.records = 3;
+    o.badCheck = 4;  // the setting's two replies, the reply, then the first rate packet
+    listen(o);
+    Buffer rate(0, 1, "01;002;003;00001000;00002000;00010;", "127.0.0.1", 4001);
+    ASSERT_EQ(::SetRateEx(rate.raw, kType), 105);
+    Buffer rates(0, 1, "", "127.0.0.1", 4001);
+    EXPECT_EQ(::UploadRateEx(rates.raw, kType), 100);
+    EXPECT_EQ(rates.text(), "01;002;003;001000;002000;000010;|");
+    Buffer records(0, 1, file("r.txt"), "127.0.0.1", 4001);
+    EXPECT_EQ(::UploadRecordEx(records.raw, kType), 105);
+    EXPECT_EQ(readFile(file("r.txt")), expectedFile(0, 3, 1, true));
+    EXPECT_FALSE(fake->lastConnection().open);
 }
 
 TEST_F(Pos618Test, Expenditure) {
@@ -85,7 +135,9 @@ TEST_F(Pos618Test, BlockedCardFile) {
     EXPECT_TRUE(model->frames().empty());
 
     Buffer b("001", "001", file("cards.txt") + ";rest");
-    EXPECT_EQ(::UploadAllBlackListEx(b.raw, kType), 105);
+    // One packet was rejected: every card is in the file, but the list is
+    // not known complete.
+    EXPECT_EQ(::UploadAllBlackListEx(b.raw, kType), 100);
     std::string expected;
     for (size_t i = 0; i < 5; ++i) {
         auto c = Model::cardAt(i);

@@ -2,6 +2,7 @@
 // packets and blocks, the file byte for byte, the text entries, what is
 // released to the terminal, and every way a read-out fails.
 #include <cstring>
+#include <fstream>
 
 #include "drivers/pos618/pos618.h"
 #include "tests/unit/pos618_fixture.h"
@@ -14,9 +15,16 @@ using fake::toHex;
 
 std::string line(const std::string& hex, uint8_t station, bool minus2) {
     const Bytes b = hexBytes(hex);
-    char out[pos618::kRecordLineSize + 1];
+    pos618::RecordLine out;
     pos618::formatRecordLine(b.data(), station, minus2, out);
-    return out;
+    return out.line;
+}
+
+std::string slot(const std::string& hex) {
+    const Bytes b = hexBytes(hex);
+    pos618::RecordLine out;
+    pos618::formatRecordLine(b.data(), 1, false, out);
+    return out.slot;
 }
 
 TEST(Pos618RecordLine, Fields) {
@@ -25,20 +33,45 @@ TEST(Pos618RecordLine, Fields) {
     EXPECT_EQ(line("00 00 00 64 01 12 34 AB CD 00 00 03 E8 34 6D 73 24 00 07", 1, true),
               "001;1234ABCD;0000001000;0000000100;060313142502;001;00007");
     // Years before 2000 and after 2099, a time below 2, negative numbers
-    // and the largest values keep the layout of 57 characters.
-    const char* edges[] = {
-        "FF FF FF FF FF FF FF FF FF 80 00 00 00 00 00 00 00 FF FF",
-        "80 00 00 00 00 00 00 00 00 FF FF FF FF FF FF FF FF 00 00",
-        "00 00 00 00 00 00 00 00 00 00 00 00 00 1E 21 00 01 00 00",
+    // and the largest values keep the date, station and count fields at
+    // their width (the line is one character longer for each ten-digit
+    // field below -999999999).
+    const struct {
+        const char* body;
+        size_t size;
+    } edges[] = {
+        {"FF FF FF FF FF FF FF FF FF 80 00 00 00 00 00 00 00 FF FF", 58},
+        {"80 00 00 00 00 00 00 00 00 FF FF FF FF FF FF FF FF 00 00", 58},
+        {"00 00 00 00 00 00 00 00 00 00 00 00 00 1E 21 00 01 00 00", 57},
     };
-    for (const char* e : edges)
-        for (bool minus2 : {false, true}) EXPECT_EQ(line(e, 255, minus2).size(), 57u) << e;
-    EXPECT_EQ(line(edges[0], 255, false).substr(35, 13), "800000000000;");
-    EXPECT_EQ(line(edges[0], 255, true).substr(35, 13), "800000316330;");
-    EXPECT_EQ(line(edges[1], 1, false).substr(35, 13), "071531316362;");
-    EXPECT_EQ(line(edges[2], 1, false).substr(35, 13), "950101000002;");
-    EXPECT_EQ(line(edges[2], 1, true).substr(35, 13), "950101316331;");
-    EXPECT_EQ(line(edges[1], 1, false).substr(13, 11), "-000000001;");
+    auto dateField = [](const std::string& l) { return l.substr(l.size() - 22, 13); };
+    for (const auto& e : edges)
+        for (bool minus2 : {false, true}) EXPECT_EQ(line(e.body, 255, minus2).size(), e.size) << e.body;
+    EXPECT_EQ(dateField(line(edges[0].body, 255, false)), "800000000000;");
+    EXPECT_EQ(dateField(line(edges[0].body, 255, true)), "800000316330;");
+    EXPECT_EQ(dateField(line(edges[1].body, 1, false)), "071531316362;");
+    EXPECT_EQ(dateField(line(edges[2].body, 1, false)), "950101000002;");
+    EXPECT_EQ(dateField(line(edges[2].body, 1, true)), "950101316331;");
+    EXPECT_EQ(line(edges[1].body, 1, false).substr(13, 11), "-000000001;");
+    // A value below -999999999 keeps every digit in the line, which grows
+    // by one character per such field; the text slot keeps 57 characters.
+    const struct {
+        const char* body;
+        const char* amount;  // bytes 9..12
+        const char* number;  // bytes 0..3
+    } wide[] = {
+        {"C4 65 36 00 01 12 34 AB CD 00 00 03 E8 34 6D 73 21 00 07", "0000001000", "-1000000000"},
+        {"00 00 00 64 01 12 34 AB CD 80 00 00 00 34 6D 73 21 00 07", "-2147483648", "0000000100"},
+        {"C4 65 36 01 01 12 34 AB CD C4 65 36 01 34 6D 73 21 00 07", "-999999999", "-999999999"},
+        {"80 00 00 01 01 12 34 AB CD 80 00 00 01 34 6D 73 21 00 07", "-2147483647", "-2147483647"},
+    };
+    for (const auto& w : wide) {
+        SCOPED_TRACE(w.body);
+        const std::string l = line(w.body, 1, false);
+        EXPECT_EQ(l, std::string("001;1234ABCD;") + w.amount + ";" + w.number + ";060313142502;001;00007");
+        EXPECT_EQ(slot(w.body).size(), 57u);
+        EXPECT_EQ(slot(w.body).substr(35), "060313142502;001;00007");
+    }
 }
 
 class Pos618Records : public Pos618Test {
@@ -101,19 +134,45 @@ TEST_F(Pos618Records, ReadOutFailuresReleaseNothingUnwritten) {
     }
 }
 
-// An acknowledgement the terminal never saw: after the missed packet it
-// sends the same record again, which is in the file already.
-TEST_F(Pos618Records, RecordSentAgainAfterALostAcknowledgementIsNotDoubled) {
-    auto& p = script();
+// Packets carry no sequence number: two identical transactions in a row
+// are two records, each written and then acknowledged. A packet the
+// terminal sends again after an acknowledgement it never saw is written
+// again too: a repeated line is visible, a record skipped on a guess would
+// be lost.
+TEST_F(Pos618Records, EveryPacketIsWrittenOncePerAcknowledgement) {
     const auto record = Model::recordAt(0);
     const Bytes body(record.begin(), record.end());
-    p.on(frame(1, 0xFE), cat(reply(1, 0xBB), packet(1, 0xFE, body)));
-    p.on(ack(), {});  // lost
-    p.on(rejection(), cat(reply(1, 0xCC), packet(1, 0xFE, body)));
-    p.on(ack(), packet(1, 0xFE, Bytes(19, 0)));
-    Buffer b("001", "001", file("d.txt"));
-    EXPECT_EQ(::UploadRecordEx(b.raw, kType), 105);
-    EXPECT_EQ(readFile(file("d.txt")), expectedFile(0, 1, 1, true));
+    const std::string one = expectedFile(0, 1, 1, true);
+    for (uint8_t code : {0xFE, 0xD7}) {
+        SCOPED_TRACE(code == 0xFE ? "UploadRecordEx" : "Collect20");
+        {
+            SCOPED_TRACE("two identical transactions");
+            auto& p = script();
+            p.on(frame(1, code), cat(reply(1, 0xBB), packet(1, code, body)));
+            p.on(ack(), packet(1, code, body));
+            p.on(ack(), packet(1, code, Bytes(19, 0)));
+            Buffer b("001", "001", file("d.txt"));
+            EXPECT_EQ(code == 0xFE ? ::UploadRecordEx(b.raw, kType) : ::Collect20(b.raw, kType),
+                      code == 0xFE ? 105 : 202);
+            EXPECT_EQ(readFile(file("d.txt")), one + one);
+            int acks = 0;
+            for (size_t i = 0; i + 5 <= peer->received().size(); ++i)
+                acks += Bytes(peer->received().begin() + static_cast<long>(i),
+                              peer->received().begin() + static_cast<long>(i) + 5) == ack();
+            EXPECT_EQ(acks, 3);
+        }
+    }
+    {
+        SCOPED_TRACE("sent again after a lost acknowledgement");
+        auto& p = script();
+        p.on(frame(1, 0xFE), cat(reply(1, 0xBB), packet(1, 0xFE, body)));
+        p.on(ack(), {});  // lost
+        p.on(rejection(), cat(reply(1, 0xCC), packet(1, 0xFE, body)));
+        p.on(ack(), packet(1, 0xFE, Bytes(19, 0)));
+        Buffer b("001", "001", file("d.txt"));
+        EXPECT_EQ(::UploadRecordEx(b.raw, kType), 105);
+        EXPECT_EQ(readFile(file("d.txt")), one + one);
+    }
 }
 
 TEST_F(Pos618Records, EndRecordIsCheckedFirst) {
@@ -245,10 +304,36 @@ TEST_F(Pos618Records, RefusalsThatReadAsSuccess) {
     EXPECT_EQ(b.text(), "69");
     Buffer set("001", "001", "5");
     EXPECT_EQ(::SetInterval(set.raw, kType), 100);
-    records(2, {.refuse = 0xE1});
-    EXPECT_EQ(::SetInterval(set.raw, kType), 100);
-    records(2, {.refuse = 0xC7});
-    EXPECT_EQ(::SetInterval(set.raw, kType), 0xC7);
+    EXPECT_EQ(set.text(), "69");
+}
+
+// Where success is 105, a refusal code from 200 on cannot be taken for
+// success and passes through (E1 gives 225); only 0x69, which reads as 105,
+// becomes 100 with the code in the text.
+TEST_F(Pos618Records, RefusalCodesPassThroughWhereSuccessIs105) {
+    const struct {
+        const char* name;
+        Export op;
+        const char* text;
+    } ops[] = {
+        {"ResetPointer", ::ResetPointer, "256"},   {"SetInterval", ::SetInterval, "5"},
+        {"GetNewRecordCount", ::GetNewRecordCount, ""}, {"GetPointer", ::GetPointer, ""},
+        {"UploadExpenditureEx", ::UploadExpenditureEx, ""}, {"UploadRateEx", ::UploadRateEx, ""},
+        {"UploadTimeEx", ::UploadTimeEx, ""},      {"UploadAllBlackListEx", ::UploadAllBlackListEx, "c.txt"},
+    };
+    for (const auto& op : ops) {
+        SCOPED_TRACE(op.name);
+        for (const auto& [code, status] : {std::pair{0xE1, 225}, std::pair{0xC8, 200}, std::pair{0xC7, 199},
+                                           std::pair{0x69, 100}}) {
+            records(2, {.refuse = static_cast<uint8_t>(code)});
+            const std::string text = op.text == std::string("c.txt") ? file("c.txt") : op.text;
+            Buffer b("001", "001", text);
+            EXPECT_EQ(op.op(b.raw, kType), status) << code;
+            if (code == 0x69) {
+                EXPECT_EQ(b.text(), "69");
+            }
+        }
+    }
 }
 
 // A packet that arrives only in part over TCP is not taken from old buffer
@@ -264,6 +349,31 @@ TEST_F(Pos618Records, OverTheConverterWithAPartialPacket) {
     EXPECT_EQ(framesWithCode(0xEE), 1);
     EXPECT_EQ(model->station(1).readPointer, 30u);
     EXPECT_FALSE(fake->lastConnection().open);
+}
+
+// A read-out connects before it creates its file: a converter that cannot
+// be reached leaves a file of that name as it was.
+TEST_F(Pos618Records, ReadOutsConnectBeforeTheyCreateTheFile) {
+    for (Export op : {::UploadRecordEx, ::CollectAll, ::Collect20, ::UploadAllBlackListEx}) {
+        {
+            std::ofstream keep(file("kept.txt"));
+            keep << "earlier lines\n";
+        }
+        Buffer b(0, 1, file("kept.txt"), "127.0.0.1", 4999);
+        EXPECT_EQ(op(b.raw, kType), 100);
+        EXPECT_EQ(readFile(file("kept.txt")), "earlier lines\n");
+    }
+    // Connected, the file is made before the frame goes.
+    Model::Options o;
+    o.records = 2;
+    listen(o);
+    Buffer b(0, 1, file("kept.txt"), "127.0.0.1", 4001);
+    EXPECT_EQ(::Collect20(b.raw, kType), 202);
+    EXPECT_EQ(readFile(file("kept.txt")), expectedFile(0, 2, 1, true));
+    // Every per-call connect: the mark-parity packet from the connect and
+    // once more, then the frame whole.
+    EXPECT_EQ(toHex(fake->lastConnection().writtenBytes()).substr(0, 44),
+              "FF FF FF 15 01 FF FF FF 15 01 01 12 01 D7 C5");
 }
 
 TEST_F(Pos618Records, PartialBlockOverTheStandingLinkIsNotAcknowledged) {

@@ -511,5 +511,22 @@ TEST_F(Reader618Card, PeriodAndCardType) {
     }
 }
 
+// The check byte follows the change of byte 5 alone: a block altered after
+// its check byte was made stays inconsistent rather than being made valid.
+TEST_F(Reader618Card, CardTypeKeepsAnInconsistentBlockInconsistent) {
+    card(700, 0x03);
+    auto damaged = model->block(4);
+    damaged[10] ^= 0x40;
+    model->setBlock(4, damaged);
+    Buffer t(1, 0, "01;A;12");
+    ASSERT_EQ(::RWSetCardType618(t.raw, 401), 105);
+    const auto after = model->block(4);
+    EXPECT_EQ(after[5], 0x12);
+    EXPECT_EQ(after[15], damaged[15] ^ 0x03 ^ 0x12);
+    uint8_t x = 0;
+    for (size_t i = 5; i <= 14; ++i) x ^= after[i];
+    EXPECT_EQ(after[15] ^ x, 0x40);
+}
+
 }  // namespace
 }  // namespace orvi

@@ -1,5 +1,6 @@
 // orvi: command-line host of the library. Calls any export, lists the
-// catalogue and the status codes, serves a simulated device, runs the demo.
+// catalogue and the status codes, serves a simulated device, runs the demo
+// and the web console.
 // Every subcommand is a row of kCommands with its options; cli.cpp parses
 // them and writes every --help.
 #include <chrono>
@@ -23,6 +24,7 @@
 #include "sim/trace_model.h"
 #include "transport/trace.h"
 #include "tools/common/request_buffer.h"
+#include "tools/orvi/console/console.h"
 #include "tools/orvi/cli.h"
 #include "tools/orvi/commands.h"
 
@@ -243,6 +245,29 @@ int cmdDemo(const Parsed& p) {
     return o.type == 2000 ? runDemo2000(o) : runDemo2600(o);
 }
 
+// --- console ------------------------------------------------------------------
+
+int cmdConsole(const Parsed& p) {
+    if (!p.operands.empty()) return usageError("console", "unexpected " + p.operands[0]);
+    console::ConsoleOptions o;
+    const std::string listen = p.get("listen", "127.0.0.1:8040");
+    const size_t colon = listen.rfind(':');
+    long port = 0;
+    if (colon == std::string::npos || colon == 0 || !parseLong(listen.substr(colon + 1), 0, 65535, port))
+        return usageError("console", "--listen: expected ADDRESS:PORT, got " + listen);
+    o.host = listen.substr(0, colon);
+    o.port = static_cast<int>(port);
+    o.token = p.get("token");
+    if (p.has("token") && (o.token.size() < 16 || o.token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm"
+                                                                               "nopqrstuvwxyz0123456789-._~") !=
+                                                       std::string::npos))
+        return usageError("console", "--token: at least 16 characters of letters, digits and -._~");
+    if (!console::isLoopback(o.host) && o.token.empty())
+        return usageError("console", "--listen " + listen + " is not a loopback address: give --token as well");
+    o.auditPath = p.get("audit");
+    return console::runConsole(o);
+}
+
 // --- the command table ----------------------------------------------------------
 
 const Option kTypeOption{"type", 't', "T", "device type (orvi exports lists the types of each export)"};
@@ -299,6 +324,20 @@ const Command kCommands[] = {
          {"keep", 0, nullptr, "type 2600: keep the record files"},
      },
      cmdDemo},
+    {"console", "[--listen 127.0.0.1:8040] [options]", "a web console over the library for technicians",
+     "Serves a local web page and a JSON API that scripts can use as well:\n"
+     "scan a line for stations and set their clocks, run any export of a\n"
+     "device type with its reference text, see the status and the call's wire\n"
+     "trace, read records out into a table and a file, start simulators on\n"
+     "loopback. It listens on loopback only unless --token is given; then\n"
+     "every request must carry the token (header X-Orvi-Token or ?token=).\n"
+     "Every operation is appended to the audit log.",
+     {
+         {"listen", 'l', "ADDRESS:PORT", "where to listen (127.0.0.1:8040; port 0: any free port)"},
+         {"token", 0, "TOKEN", "required on every request; needed to listen beyond loopback"},
+         {"audit", 0, "PATH", "the audit log (orvi-console-audit.log in the current folder)"},
+     },
+     cmdConsole},
     {"exports", "[--type T]", "list the exports: ordinal, name, types served, types answering 102",
      "Lists the exports in ordinal order with the device types each serves and\n"
      "those that answer 102; a type a row does not name answers 101.",
@@ -319,6 +358,7 @@ void printUsage(FILE* out) {
                  "  orvi call SearchCtrl --type 2000 --com 1 --addr 1 --ip 127.0.0.1 --tcp-port 4001\n"
                  "  orvi sim --type 2000 --tcp 127.0.0.1:4001 --opt records=3\n"
                  "  orvi sim --type 2600 --help\n"
+                 "  orvi console                  then open http://127.0.0.1:8040/\n"
                  "\n"
                  "A port number maps to /dev/ttyS<N-1> unless --map N=/dev/path says otherwise.\n"
                  "Status 105 and 200 + n (records) are success; the exit code is 0 for those.\n"

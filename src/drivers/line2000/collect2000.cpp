@@ -65,10 +65,9 @@ Status Driver2000::collect(const CollectPlan& plan, Request& rb) {
 
     CollectText req;
     if (!parseCollectText(rb, req)) return kInvalidRequest;
-    const std::string fileName = req.fileName.empty() ? defaultRecordFileName() : req.fileName;
-
     RecordFileWriter file;
-    if (!file.open(fileName)) return kFileNotCreated;
+    if (!file.openOrDefault(req.fileName)) return kFileNotCreated;
+    const std::string fileName = file.name();
 
     uint8_t payload[kPayloadSize] = {};
     size_t k = 0;
@@ -125,6 +124,9 @@ Status Driver2000::collect(const CollectPlan& plan, Request& rb) {
         ++records;
         misses = 0;
     }
+    // The device keeps its records until the host deletes them; the lines
+    // are on stable storage before the read-out is reported.
+    if (!lineLost && !file.commit()) lineLost = true;
     file.close();
 
     std::memset(rb.raw(), 0, Request::kSize);

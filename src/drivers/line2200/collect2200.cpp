@@ -36,9 +36,9 @@ std::string recordLine(const uint8_t m[kRecordSize], uint8_t station) {
 
 namespace {
 
-// The characters from pos up to the first ';' or NUL, at most 255; the
-// local time's name when there are none, or when the text ends before pos
-// (what lies after its NUL is not part of the request).
+// The characters from pos up to the first ';' or NUL, at most 255; empty
+// (the local time's name) when there are none, or when the text ends
+// before pos (what lies after its NUL is not part of the request).
 std::string fileNameAt(const Request& rb, size_t pos) {
     std::string name;
     const bool reaches = rb.textString().size() >= pos;
@@ -47,7 +47,7 @@ std::string fileNameAt(const Request& rb, size_t pos) {
         if (c == ';' || c == '\0') break;
         name += c;
     }
-    return name.empty() ? defaultRecordFileName() : name;
+    return name;
 }
 
 }  // namespace
@@ -61,9 +61,9 @@ Status Driver2200::collect(const Row& request, size_t nameAt, Request& rb) {
     auto [l, started] = start(rb, kStart, [&] { return buildFrame(request, rb, station, f); });
     if (started != kSuccess) return started;
 
-    const std::string name = fileNameAt(rb, nameAt);
     RecordFileWriter file;
-    if (!file.open(name)) return kFileNotCreated;
+    if (!file.openOrDefault(fileNameAt(rb, nameAt))) return kFileNotCreated;
+    const std::string name = file.name();
     if (Status s = send(l, station, f, request.selectPauseMs); s != kSuccess) return s;
 
     uint32_t count = 0;
@@ -79,11 +79,11 @@ Status Driver2200::collect(const Row& request, size_t nameAt, Request& rb) {
         if (!file.writeLine(recordLine(msg, station).c_str())) break;
         ++count;
     }
+    const bool stored = file.commit();
     file.close();
-    const bool stored = !file.failed();
     rb.setText(name);
-    // The controller drops what Validate releases: only records safely in
-    // the file, and only after the end message, are released.
+    // The controller drops what Validate releases: only records on stable
+    // storage, and only after the end message, are released.
     if (!stored) return kFileNotCreated;
     if (!ended) return kCommFailure;
     if (Status s = runOn(rows::kValidate, rb, l, nullptr); s != kSuccess) return s;

@@ -28,10 +28,12 @@ Driver2201::Frame Driver2201::makeFrame(uint8_t address, uint8_t len, uint8_t co
     return f;
 }
 
-Status Driver2201::open(Request& rb, Link& link, bool markOnConnect) {
+Status Driver2201::open(Request& rb, Link& link) {
     if (link.route() == Route::Converter) {
         // A new connection replaces the standing link (the link closes it).
-        return link.connect(rb, markOnConnect) == kSuccess ? Status{kSuccess} : Status{kCommFailure};
+        // Its first bytes switch the converter to mark parity, so that the
+        // address byte carries its ninth bit.
+        return link.connect(rb, true) == kSuccess ? Status{kSuccess} : Status{kCommFailure};
     }
     // The standing link does not read comPort.
     if (link.route() == Route::Standing) return kSuccess;
@@ -97,7 +99,7 @@ Status Driver2201::run(const Row& row, Request& rb) {
     f.put(kCheck(f.bytes, static_cast<size_t>(f.size)));
     const size_t n = static_cast<size_t>(f.size);
     if (l.route() == Route::Converter) {
-        if (Status s = open(rb, l, search); s != kSuccess) return s;
+        if (Status s = open(rb, l); s != kSuccess) return s;
     }
 
     // What is left of an earlier reply on the standing link is not this one.

@@ -170,8 +170,9 @@ protected:
     Status judge(const uint8_t* reply, bool got, uint8_t address, const Row& row, Request& rb) const;
 
     // The link of an operation after its port checks (104, 106) and, for
-    // a converter, its connect (100). 105 to carry on.
-    Status open(Request& rb, Link& link, bool markOnConnect = false);
+    // a converter, its connect (100), which sends the mark-parity packet
+    // first. 105 to carry on.
+    Status open(Request& rb, Link& link);
 
     // Record read-outs.
     Status collectOne(Request& rb, const line2201::Layout& layout, int limit);

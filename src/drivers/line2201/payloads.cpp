@@ -65,6 +65,16 @@ std::string_view textPart(const Request& rb, size_t pos, size_t len) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Digits of the number at the start of s (after blanks and a sign).
+size_t leadingDigitCount(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t n = 0;
+    while (i + n < s.size() && isDigit(s[i + n])) ++n;
+    return n;
+}
+
 }  // namespace
 
 Status noPayload(const Request&, Frame&) { return kSuccess; }
@@ -84,9 +94,11 @@ Status hexDatetime(const Request& rb, Frame& f) {
     return kSuccess;
 }
 
+// Three digits at most: a fourth would be cut off the value.
 Status interval(const Request& rb, Frame& f) {
+    const std::string_view field = fields::Cursor(rb.textString()).next();
     uint8_t v = 0;
-    if (!byteValue(fields::Cursor(rb.textString()).next().substr(0, 3), v)) return kInvalidRequest;
+    if (leadingDigitCount(field) > 3 || !byteValue(field, v)) return kInvalidRequest;
     f.put(v);
     return kSuccess;
 }
@@ -116,7 +128,8 @@ Status collectWindow(const Request& rb, Frame& f) {
 }
 
 // digit, one character skipped, 8 card digits;text6;text8; (type 2201 and
-// 100). Exactly 8 card digits, each field ended by ';'.
+// 100). Exactly 8 card digits, each field ended by ';', no text longer
+// than its slot.
 struct Registration {
     uint8_t digit = 0;
     uint8_t card[4] = {};
@@ -140,6 +153,8 @@ static Status parseRegistration(const Request& rb, Registration& r) {
         if (!std::isxdigit(static_cast<unsigned char>(ch))) return kInvalidRequest;
     for (size_t i = 0; i < 4; ++i) r.card[i] = codec::hexPairToByteAlt(card.data() + 2 * i);
     if (!field(r.text6) || !field(r.text8)) return kInvalidRequest;
+    // A text longer than its slot would be cut.
+    if (r.text6.size() > 6 || r.text8.size() > 8) return kInvalidRequest;
     return kSuccess;
 }
 

@@ -84,9 +84,11 @@ void registrationLine100(const uint8_t* r, uint8_t, char* line) {
 namespace {
 
 // clang-format off
+// A reply read whole is covered by its own check byte; a record's last
+// byte is then not examined (type 2700 prints it as data).
 constexpr Layout kRecords2201      {0xFB, 11, true,  recordLine2201};
-constexpr Layout kRecords2201Whole {0xFD, 11, true,  recordLine2201};
-constexpr Layout kRecords2700      {0xFD, 11, true,  recordLine2700};
+constexpr Layout kRecords2201Whole {0xFD, 11, false, recordLine2201};
+constexpr Layout kRecords2700      {0xFD, 11, false, recordLine2700};
 constexpr Layout kRecords100       {0xFD, 8,  false, recordLine100};
 constexpr Layout kRegs2201         {0xB8, 20, true,  registrationLine2201};
 constexpr Layout kRegs2700         {0xB8, 20, true,  registrationLine2700};
@@ -105,7 +107,7 @@ constexpr int kCountLimit = 100;
 // names no file.
 bool openRecordFile(const Request& rb, RecordFileWriter& file) {
     if (rb.textString().empty()) return false;
-    return file.open(recordFileNameUpToSeparator(rb)) != 0;
+    return file.openOrDefault(recordFileNameUpToSeparator(rb)) != 0;
 }
 
 void drainTcp(Link& link) {
@@ -174,6 +176,7 @@ Status Driver2201::collectOne(Request& rb, const Layout& layout, int limit) {
     uint8_t check = 0;
     if (!reads.read(&check, 1, limit)) return kNoDeviceReply;
     if (check != whole) return kCheckError;
+    if (!file.commit()) return kFileNotCreated;
     file.close();
     if (sendAck(l, address) != kSuccess) return kWriteIncomplete;
     return recordsStatus(static_cast<uint32_t>(n));
@@ -206,18 +209,13 @@ Status Driver2201::collectWhole(Request& rb, const Layout& layout, int limit) {
         } else if (reply[kHead + len - 1] != kCheck(reply, static_cast<size_t>(kHead + len - 1))) {
             s = kCheckError;
         } else {
-            // Every record checks before any line is written.
             const int n = (len - 1) / layout.itemSize;
-            for (int k = 0; k < n && layout.itemCheck; ++k) {
-                const uint8_t* item = reply + kHead + k * layout.itemSize;
-                if (item[layout.itemSize - 1] != kCheck(item, static_cast<size_t>(layout.itemSize - 1)))
-                    s = kCheckError;
-            }
             for (int k = 0; k < n && s == kSuccess; ++k) {
                 char line[64];
                 layout.format(reply + kHead + k * layout.itemSize, address, line);
                 if (!file.writeLine(line)) s = kFileNotCreated;
             }
+            if (s == kSuccess && !file.commit()) s = kFileNotCreated;
             if (s == kSuccess) {
                 file.close();
                 if (sendAck(l, address) != kSuccess) return kWriteIncomplete;
@@ -275,6 +273,7 @@ Status Driver2201::regInfo(Request& rb, const Layout& layout) {
         if (check != whole) s = kCheckError;
     }
     if (s == kSuccess && !held.empty() && !file.writeLine(held.c_str())) s = kFileNotCreated;
+    if (s == kSuccess && !file.commit()) s = kFileNotCreated;
     if (s != kSuccess) {
         drainTcp(l);
         return s;

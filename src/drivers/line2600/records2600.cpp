@@ -65,6 +65,9 @@ Status Driver2600::readRecordBlock(Link& link, RecordFileWriter& file, uint32_t&
         if (!file.writeLine(line)) return kFileNotCreated;
         ++count;
     }
+    // The block is confirmed (and released) next: its lines are on stable
+    // storage first.
+    if (!file.commit()) return kFileNotCreated;
     return kSuccess;
 }
 
@@ -96,7 +99,7 @@ Status Driver2600::collectLoop(Request& rb, const Command& request, const Comman
     if (Status s = beginOn(rb, l, kChecks); s != kSuccess) return s;
     const Frame f = sealedFrame(rb.address(), request);
     RecordFileWriter file;
-    if (!file.open(recordFileNameUpToSeparator(rb))) return kFileNotCreated;
+    if (!file.openOrDefault(recordFileNameUpToSeparator(rb))) return kFileNotCreated;
     if (Status s = select(rb, l); s != kSuccess) return s;
 
     auto& clock = plat::platform();
@@ -143,7 +146,7 @@ Status Driver2600::collectBlock(Request& rb, const Command& request, const Comma
     auto [l, started] = start(rb, kStart);
     if (started != kSuccess) return started;
     RecordFileWriter file;
-    if (!file.open(recordFileNameUpToSeparator(rb))) return kFileNotCreated;
+    if (!file.openOrDefault(recordFileNameUpToSeparator(rb))) return kFileNotCreated;
     if (Status s = select(rb, l); s != kSuccess) return s;
     if (!l.write(f.data(), f.count()).complete(f.count())) return kWriteIncomplete;
     uint32_t count = 0;

@@ -206,6 +206,7 @@ Status Driver5400::GetRegInfoX(Request& rb) {
     RecordFileWriter file;
     if (!file.open(name)) return kFileNotCreated;
     if (count && !file.writeLine(lines.c_str())) return kFileNotCreated;
+    if (!file.commit()) return kFileNotCreated;
     file.close();
     if (!count) return kNoCardRecord;
     return recordsStatus(static_cast<uint32_t>(count));

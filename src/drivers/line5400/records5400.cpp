@@ -82,13 +82,17 @@ Status Driver5400::collect(Request& rb, const Row& row, Continuation wait) {
     if (static_cast<uint8_t>(kCheck(head, kBlockHeadSize) ^ kCheck(block, static_cast<size_t>(n - 1))) != block[n - 1])
         return kCheckError;
 
-    // Every line is in the file before the device is told to release them.
+    // Every line is on stable storage before the device is told to release
+    // them.
     const int count = (n - 1) / kRecordSize;
     {
         RecordFileWriter file;
         if (!file.open(name)) return kFileNotCreated;
         for (int i = 0; i < count; ++i)
             if (!file.writeLine(formatRecordLine(block + i * kRecordSize).c_str())) return kFileNotCreated;
+        if (!file.commit()) return kFileNotCreated;
+        file.close();
+        if (file.failed()) return kFileNotCreated;
     }
     if (Status s = sendReceipt(l, rb, row.code, head); s != kSuccess) return s;
     return recordsStatus(static_cast<uint32_t>(count));

@@ -106,8 +106,8 @@ Status Driver618::sendAnswerAndRead(Link& link, uint8_t address, bool accept) {
     return readTerminalReply(link, address);
 }
 
-Status Driver618::refusal(Request& rb, Status s, uint8_t code) {
-    if (s == kCodeReadsAsSuccess || (s >= kRecordsBase && s == code)) {
+Status Driver618::refusal(Request& rb, Status s, uint8_t code, bool collecting) {
+    if (s == kCodeReadsAsSuccess || (collecting && s >= kRecordsBase && s == code)) {
         rb.setHex(&code, 1);
         return kCommFailure;
     }

@@ -23,14 +23,13 @@ int32_t signed32(const uint8_t* b) {
 
 }  // namespace
 
-Status Driver618::startRead(Request& rb, Link& link, uint8_t code) {
+Status Driver618::startRead(Request& rb, Link& link, uint8_t code, bool collecting) {
     Frame f = frameOf(rb.address(), code);
     seal(f);
-    if (Status s = connect(rb, link); s != kSuccess) return s;
     if (Status s = send(link, f.bytes, f.size); s != kSuccess) return s;
     uint8_t reply = 0;
     const Status s = readTerminalReply(link, rb.address(), &reply);
-    return s == kSuccess ? s : refusal(rb, s, reply);
+    return s == kSuccess ? s : refusal(rb, s, reply, collecting);
 }
 
 bool Driver618::openNamedFile(const Request& rb, RecordFileWriter& file) {
@@ -68,6 +67,7 @@ Status Driver618::readFixedList(Request& rb, FixedList which) {
     const uint8_t address = rb.address();
     Link l = perCall(rb);
     if (Status s = openPerCall(rb, l); s != kSuccess) return s;
+    if (Status s = connect(rb, l); s != kSuccess) return s;
     if (Status s = startRead(rb, l, code); s != kSuccess) return s;
     TextList list(rb);
     for (int i = 0; i < count; ++i) {
@@ -92,38 +92,38 @@ Status Driver618::UploadRateEx(Request& rb) {
     const uint8_t address = rb.address();
     Link l = perCall(rb);
     if (Status s = openPerCall(rb, l); s != kSuccess) return s;
+    if (Status s = connect(rb, l); s != kSuccess) return s;
     if (Status s = startRead(rb, l, cmd::kUploadRate); s != kSuccess) return s;
     TextList list(rb);
-    int entries = 0, rejected = 0;
-    while (entries < kRateEntries) {
+    // After a rejection the terminal may send the same entry again or the
+    // next one, and no packet tells which: the list is then not known to
+    // be complete.
+    bool rejected = false;
+    for (int packets = 0; packets < kRateEntries; ++packets) {
         uint8_t p[kRatePacket] = {};
         if (Status s = readPacket(l, address, p, kRatePacket); s != kSuccess) return s;
         // Another code ends the list.
-        if (p[3] != cmd::kUploadRate) return kSuccess;
+        if (p[3] != cmd::kUploadRate) break;
         if (p[20] != kFrameCheck(p, 20)) {
-            // Rejected: the terminal sends the entry again. It does not
-            // count as an entry; a terminal that keeps failing ends the list
-            // as a failure.
             sendAnswerAndRead(l, address, false);
-            if (++rejected >= kPacketFailuresInARow) return kCommFailure;
+            rejected = true;
             continue;
         }
-        rejected = 0;
         char entry[80];
         std::snprintf(entry, sizeof entry, "%02u;%03u;%03u;%06d;%06d;%06u;|", static_cast<unsigned>(p[4]),
                       static_cast<unsigned>(p[5]), static_cast<unsigned>(p[6]), signed32(p + 7), signed32(p + 11),
                       static_cast<unsigned>(p[15] << 8 | p[16]));
         list.add(entry);
-        ++entries;
         sendAnswer(l, address, true);
     }
-    return kSuccess;
+    return rejected ? kCommFailure : kSuccess;
 }
 
 Status Driver618::UploadExpenditureEx(Request& rb) {
     const uint8_t address = rb.address();
     Link l = perCall(rb);
     if (Status s = openPerCall(rb, l); s != kSuccess) return s;
+    if (Status s = connect(rb, l); s != kSuccess) return s;
     if (Status s = startRead(rb, l, cmd::kUploadExpenditure); s != kSuccess) {
         if (l.tcp() ? l.connected() : l.portOpen()) sendAnswerAndRead(l, address, false);
         return s;
@@ -146,10 +146,16 @@ Status Driver618::UploadAllBlackListEx(Request& rb) {
     const uint8_t address = rb.address();
     Link l = perCall(rb);
     if (Status s = openPerCall(rb, l); s != kSuccess) return s;
+    // The file is made once the converter is connected: a link that fails
+    // leaves an existing file of the name as it was.
+    if (Status s = connect(rb, l); s != kSuccess) return s;
     RecordFileWriter file;
     if (!openNamedFile(rb, file)) return kFileNotCreated;
     if (Status s = startRead(rb, l, cmd::kUploadAllBlackList); s != kSuccess) return s;
+    // A rejected packet may be sent again or followed by the next card:
+    // the list is then not known to be complete.
     int rejected = 0;
+    bool anyRejected = false;
     // One packet per blocked card; the list cannot be longer than the
     // terminal's 16-bit pointers reach.
     for (long packets = 0; packets <= 0xFFFF + kPacketFailuresInARow; ++packets) {
@@ -163,18 +169,19 @@ Status Driver618::UploadAllBlackListEx(Request& rb) {
         // The check comes first: a damaged packet is never taken for the end.
         if (p[8] != kFrameCheck(p, 8)) {
             sendAnswerAndRead(l, address, false);
+            anyRejected = true;
             if (++rejected >= kPacketFailuresInARow) return kCommFailure;
             continue;
         }
         rejected = 0;
         if (p[4] == 0 && p[5] == 0 && p[6] == 0 && p[7] == 0) {
             sendAnswer(l, address, true);
-            return kSuccess;
+            return anyRejected ? kCommFailure : kSuccess;
         }
         char line[12];
         std::snprintf(line, sizeof line, "%02X%02X%02X%02X\n", p[4], p[5], p[6], p[7]);
-        // Acknowledged only once the line is in the file.
-        if (!file.writeLine(line)) return kFileNotCreated;
+        // Acknowledged only once the line is on stable storage.
+        if (!file.writeLine(line) || !file.commit()) return kFileNotCreated;
         sendAnswer(l, address, true);
     }
     return kCommFailure;
@@ -184,7 +191,8 @@ Status Driver618::UploadBlackList25Ex(Request& rb) {
     const uint8_t address = rb.address();
     Link l = perCall(rb);
     if (Status s = openPerCall(rb, l); s != kSuccess) return s;
-    if (Status s = startRead(rb, l, cmd::kUploadBlackList25); s != kSuccess) return s;
+    if (Status s = connect(rb, l); s != kSuccess) return s;
+    if (Status s = startRead(rb, l, cmd::kUploadBlackList25, true); s != kSuccess) return s;
     uint8_t head[kReplySize] = {};
     if (!l.readReply(head, kReplySize, kReplyAttempts, kAttemptPauseMs)) return kNoDeviceReply;
     if (Status s = judgeHead(head, address); s != kSuccess) return s;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "kit/checks.h"
 #include "kit/device_driver.h"
@@ -80,11 +81,21 @@ struct Query {
     bool answerOnlyGood;  // GetNewRecordCount: answered and printed only after a good packet
 };
 
-// The 19-byte record body as a 57-character line (without line end).
-// station: of the request; bodyTimeMinus2: the time decoding of the
-// one-packet read-outs (value - 2, seconds not doubled).
+// A record as its file line and as its entry in the text. The line keeps
+// every digit the format gives: 57 characters, one more for each ten-digit
+// field below -999999999. The entry keeps its 58-character slot: each
+// ten-digit field kept to ten characters, then '|'.
 inline constexpr size_t kRecordLineSize = 57;
-void formatRecordLine(const uint8_t body[19], uint8_t station, bool bodyTimeMinus2, char out[kRecordLineSize + 1]);
+struct RecordLine {
+    std::string line;  // without line end
+    std::string slot;  // kRecordLineSize characters
+    std::string fileLine() const { return line + '\n'; }
+    std::string textEntry() const { return slot + '|'; }
+};
+// The 19-byte record body. station: of the request; bodyTimeMinus2: the
+// time decoding of the one-packet read-outs (value - 2, seconds not
+// doubled).
+void formatRecordLine(const uint8_t body[19], uint8_t station, bool bodyTimeMinus2, RecordLine& out);
 
 // Internal: a refusal code equal to 105, which must never reach the host
 // as a status.
@@ -184,14 +195,15 @@ protected:
     static Status readPacket(Link& link, uint8_t address, uint8_t* buffer, int n);
     static Status sendAnswer(Link& link, uint8_t address, bool accept);
     static Status sendAnswerAndRead(Link& link, uint8_t address, bool accept);
-    // A terminal code that would read as success (105, or 200 and above,
-    // which callers take for 200 + n): 100, its code in the text as a hex
-    // pair; other statuses unchanged.
-    static Status refusal(Request& rb, Status s, uint8_t code);
+    // A terminal code that would read as success: 100, its code in the
+    // text as a hex pair. That is the code 105 on every operation, and on
+    // an operation that returns 200 + n (collecting) any code from 200 on;
+    // other codes and statuses pass unchanged.
+    static Status refusal(Request& rb, Status s, uint8_t code, bool collecting = false);
 
-    // The start of every read-out after the route is checked: connect,
-    // the frame without payload, the first reply.
-    Status startRead(Request& rb, Link& link, uint8_t code);
+    // The start of every read-out after the route is checked and the
+    // link connected: the frame without payload, the first reply.
+    Status startRead(Request& rb, Link& link, uint8_t code, bool collecting = false);
     // The record or list file named by the text up to ';' (at most 255
     // characters); there is no default name. False when none can be made.
     static bool openNamedFile(const Request& rb, RecordFileWriter& file);

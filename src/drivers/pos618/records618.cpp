@@ -1,9 +1,8 @@
 // Terminal 618: the record read-outs, one packet at a time (UploadRecordEx,
 // also CollectAll, and Collect20) and in blocks (UploadRecord10,
 // UploadRecord10ex). A record is released to the terminal only once its
-// line is in the file.
+// line is on stable storage.
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 #include "drivers/pos618/commands.h"
@@ -23,16 +22,9 @@ uint32_t word32(const uint8_t* b) {
            b[3];
 }
 
-// "%010d", kept to its ten characters.
-void tenDigits(char* out, uint32_t v) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%010d", static_cast<int32_t>(v));
-    std::memcpy(out, digits, 10);
-}
-
 }  // namespace
 
-void formatRecordLine(const uint8_t b[19], uint8_t station, bool bodyTimeMinus2, char out[kRecordLineSize + 1]) {
+void formatRecordLine(const uint8_t b[19], uint8_t station, bool bodyTimeMinus2, RecordLine& out) {
     const unsigned date = static_cast<unsigned>(b[13] << 8 | b[14]);
     unsigned time = static_cast<unsigned>(b[15] << 8 | b[16]);
     // The year field counts from 1980: two digits of the year, also below
@@ -45,17 +37,14 @@ void formatRecordLine(const uint8_t b[19], uint8_t station, bool bodyTimeMinus2,
     } else {
         hour = time >> 11, minute = (time >> 5) & 0x3F, second = 2 * (time & 0x1F);
     }
-    char* p = out;
-    p += std::snprintf(p, 14, "%03u;%02X%02X%02X%02X;", static_cast<unsigned>(b[4]), b[5], b[6], b[7], b[8]);
-    tenDigits(p, word32(b + 9));
-    p[10] = ';';
-    p += 11;
-    tenDigits(p, word32(b));
-    p[10] = ';';
-    p += 11;
-    std::snprintf(p, kRecordLineSize + 1 - static_cast<size_t>(p - out), "%02u%02u%02u%02u%02u%02u;%03u;%05u", year,
-                  month, day, hour, minute, second, static_cast<unsigned>(station),
-                  static_cast<unsigned>(b[17] << 8 | b[18]));
+    char head[32], amount[16], number[16], tail[64];
+    std::snprintf(head, sizeof head, "%03u;%02X%02X%02X%02X;", static_cast<unsigned>(b[4]), b[5], b[6], b[7], b[8]);
+    std::snprintf(amount, sizeof amount, "%010d", static_cast<int32_t>(word32(b + 9)));
+    std::snprintf(number, sizeof number, "%010d", static_cast<int32_t>(word32(b)));
+    std::snprintf(tail, sizeof tail, "%02u%02u%02u%02u%02u%02u;%03u;%05u", year, month, day, hour, minute, second,
+                  static_cast<unsigned>(station), static_cast<unsigned>(b[17] << 8 | b[18]));
+    out.line = std::string(head) + amount + ';' + number + ';' + tail;
+    out.slot = std::string(head) + std::string(amount).substr(0, 10) + ';' + std::string(number).substr(0, 10) + ';' + tail;
 }
 
 }  // namespace pos618
@@ -80,20 +69,25 @@ Status Driver618::readRecords(Request& rb, RecordMode mode) {
     const uint8_t address = rb.address();
     Link l = perCall(rb);
     if (Status s = openPerCall(rb, l); s != kSuccess) return s;
+    // The file is made once the converter is connected: a link that fails
+    // leaves an existing file of the name as it was.
+    if (Status s = connect(rb, l); s != kSuccess) return s;
     RecordFileWriter file;
     if (!openNamedFile(rb, file)) return kFileNotCreated;
-    if (Status s = startRead(rb, l, code); s != kSuccess) return s;
+    // Both are called as collections: a code from 200 on would read as
+    // records.
+    if (Status s = startRead(rb, l, code, true); s != kSuccess) return s;
     // Collect20 puts the records also into the text; UploadRecordEx leaves
     // the file name there.
     std::optional<TextList> entries;
     if (collect20) entries.emplace(rb);
     uint32_t count = 0;
     int failures = 0;
-    // A record that comes again right after itself is in the file already:
-    // after a missed packet the terminal may send again one whose
-    // acknowledgement it never saw, and a packet may arrive twice.
-    uint8_t last[kRecordBody] = {};
-    bool haveLast = false, afterMiss = false;
+    // Every packet that checks is written and then acknowledged, also one
+    // that equals the one before: packets carry no sequence number, and two
+    // identical transactions in a row are two records. A packet the
+    // terminal sends twice is written twice, which the host can see; a
+    // record skipped on a guess would be lost.
     while (true) {
         uint8_t p[kRecordPacket] = {};
         if (Status s = readPacket(l, address, p, kRecordPacket); s != kSuccess) {
@@ -102,7 +96,6 @@ Status Driver618::readRecords(Request& rb, RecordMode mode) {
             // and sends it again.
             sendAnswerAndRead(l, address, false);
             if (++failures >= kPacketFailuresInARow) return s;
-            afterMiss = true;
             continue;
         }
         failures = 0;
@@ -122,26 +115,15 @@ Status Driver618::readRecords(Request& rb, RecordMode mode) {
             sendAnswer(l, address, true);
             break;
         }
-        if (haveLast && std::memcmp(body, last, kRecordBody) == 0) {
-            // Sent again on a rejection: acknowledged now. Sent twice
-            // unasked: the next record is on its way already.
-            if (afterMiss) sendAnswer(l, address, true);
-            afterMiss = false;
-            continue;
-        }
-        afterMiss = false;
-        char line[kRecordLineSize + 2];
+        RecordLine line;
         formatRecordLine(body, address, true, line);
-        line[kRecordLineSize] = '\n';
-        line[kRecordLineSize + 1] = '\0';
-        if (!file.writeLine(line)) return kFileNotCreated;
-        if (collect20) {
-            line[kRecordLineSize] = '|';
-            entries->add(line);
-        }
-        std::memcpy(last, body, kRecordBody);
-        haveLast = true;
+        if (!file.writeLine(line.fileLine().c_str()) || !file.commit()) return kFileNotCreated;
+        if (collect20) entries->add(line.textEntry());
         ++count;
+        // The terminal sends the next record only after this answer: what
+        // came before it is this packet again, not a record of its own (a
+        // serial write purges it the same way).
+        l.discardPending();
         sendAnswer(l, address, true);
     }
     return collect20 ? recordsStatus(count) : Status{kSuccess};
@@ -160,7 +142,7 @@ Status Driver618::readBlock(Request& rb, uint8_t code) {
     seal(f);
     if (Status s = send(l, f.bytes, f.size); s != kSuccess) return s;
     uint8_t reply = 0;
-    if (Status s = readTerminalReply(l, address, &reply); s != kSuccess) return refusal(rb, s, reply);
+    if (Status s = readTerminalReply(l, address, &reply); s != kSuccess) return refusal(rb, s, reply, true);
 
     // Head and block share one budget of attempts.
     int attempts = 0;
@@ -185,14 +167,12 @@ Status Driver618::readBlock(Request& rb, uint8_t code) {
         if (r[kRecordBody] != kFrameCheck(r, kRecordBody)) return kCheckError;
     }
     for (int j = 0; j < n; ++j) {
-        char line[kRecordLineSize + 2];
+        RecordLine line;
         formatRecordLine(block + j * kBlockRecord, address, false, line);
-        line[kRecordLineSize] = '\n';
-        line[kRecordLineSize + 1] = '\0';
-        if (!file.writeLine(line)) return kFileNotCreated;
-        line[kRecordLineSize] = '|';
-        entries.add(line);
+        if (!file.writeLine(line.fileLine().c_str())) return kFileNotCreated;
+        entries.add(line.textEntry());
     }
+    if (!file.commit()) return kFileNotCreated;
     file.close();
     Frame ack = frameOf(address, kBlockAck);
     ack.put(code);

@@ -346,8 +346,10 @@ Status Driver401::RWSetCardType618(Request& rb) {
     if (sector > kMaxSector || type < 0 || type > 99 || isDigit(charAt(rb, 7))) return kInvalidRequest;
     const uint8_t stored = static_cast<uint8_t>((type / 10) << 4 | (type % 10));
     return updateValueBlock(l, rb, sector, keyType(charAt(rb, 3)), [&](Block& b) -> Status {
+        // The check byte follows the change of byte 5 alone, so that a block
+        // that did not check before does not check after.
+        b[15] ^= b[5] ^ stored;
         b[5] = stored;
-        b[15] = xorRange(b.data(), 5, 14);
         return kSuccess;
     });
 }
