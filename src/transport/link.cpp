@@ -150,17 +150,6 @@ IoResult Link::read(uint8_t* buffer, int32_t n) {
     return r;
 }
 
-bool Link::readReply(uint8_t* buffer, int32_t n, int attempts, uint32_t pauseMs) {
-    for (int i = 0; i < attempts; ++i) {
-        if (read(buffer, n).complete(n)) return true;
-        if (closed()) break;
-        if (i + 1 < attempts) pause(pauseMs);
-    }
-    if (trace::current())
-        trace::note(("no reply of " + std::to_string(n) + " bytes in " + std::to_string(attempts) + " attempts").c_str());
-    return false;
-}
-
 void Link::discardPending() {
     if (!tcp_) return;
     const int32_t n = tcp_->discardPending();

@@ -85,9 +85,6 @@ public:
     // Serial: waits at most about 20 ms for n queued bytes, then reads
     // them (nothing is read when fewer came). TCP: receives.
     IoResult read(uint8_t* buffer, int32_t n);
-    // Up to `attempts` reads of n bytes, pauseMs apart (none after the
-    // last). True when n bytes came.
-    bool readReply(uint8_t* buffer, int32_t n, int attempts, uint32_t pauseMs);
     // TCP: drops what has arrived and not been read (what is left of an
     // earlier reply), without waiting. Serial: nothing; a write purges.
     void discardPending();

@@ -130,7 +130,10 @@ TEST_F(PtyFixture, SerialPathOpensTransfersAndCloses) {
     peer->on(frame, bytesOf({0xF8, 1, 2, 3}), 3);
     ASSERT_EQ(Link(d->ports(), 200).write(frame.data(), 16).count, 16);
     uint8_t got[4] = {};
-    EXPECT_TRUE(Link(d->ports(), 200).readReply(got, 4, 61, 10));
+    EXPECT_TRUE([&] {
+        Link l(d->ports(), 200);
+        return reads::whole(l, got, 4, {61, 10});
+    }());
     EXPECT_EQ(got[0], 0xF8);
     // 15 of 16 bytes: nothing is read, the bytes stay queued.
     peer->next(std::vector<uint8_t>(15, 0x77));
@@ -165,7 +168,10 @@ TEST_F(PtyFixture, RefusedBaudRateStillGivesABinaryLine) {
     peer->on(frame, reply, 2);
     ASSERT_EQ(Link(d->ports(), 200).write(frame.data(), 4).count, 4);
     uint8_t got[4] = {};
-    EXPECT_TRUE(Link(d->ports(), 200).readReply(got, 4, 61, 10));
+    EXPECT_TRUE([&] {
+        Link l(d->ports(), 200);
+        return reads::whole(l, got, 4, {61, 10});
+    }());
     EXPECT_EQ(std::vector<uint8_t>(got, got + 4), reply);
     EXPECT_EQ(peer->received(), frame);
     EXPECT_EQ(CloseComm(b.raw, 2600), kSuccess);

@@ -190,6 +190,12 @@ TEST_F(Reads, ModesTakeWhatTheyName) {
     EXPECT_TRUE(reads::gathered(link, buf, 3, {2, 2}));
     EXPECT_EQ(bytes(buf, 3), bytesOf({0x41, 0x42, 0x43}));
 
+    // A step after each miss, the last one included: here the converter's
+    // mode packet again.
+    const size_t before = f->lastConnection().writtenBytes().size();
+    EXPECT_FALSE(reads::whole(link, buf, 2, {3, 10}, [](Link& l) { l.repeatConverterMode(kParityMark); }));
+    EXPECT_EQ(f->lastConnection().writtenBytes().size(), before + 3 * 5);
+
     // Head then body: the head gives the body's length.
     f->lastConnection().pieces.push_back({0x02, 0x10, 0x20});
     EXPECT_EQ(reads::headBody(link, buf, sizeof buf, 1, [](const uint8_t* h) { return int32_t{h[0]}; }, {2, 2},
