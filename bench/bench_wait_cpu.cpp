@@ -10,6 +10,7 @@
 
 #include "api/library.h"
 #include "bench/cpu_time.h"
+#include "kit/reads.h"
 #include "testkit/fake_platform.h"
 #include "sim/serve.h"
 #include "tools/common/request_buffer.h"
@@ -54,7 +55,10 @@ int main(int argc, char** argv) {
     if (OpenComm(buf, 2000) != 105) return 2;
     DeviceDriver* d = driverFor(2000);
     ok &= report("serial (pty): 61 reads, no reply",
-                 measure([&] { Link(d->ports(), 201).readReply(reply, 16, 61, 10); }));
+                 measure([&] {
+                     Link l(d->ports(), 201);
+                     reads::whole(l, reply, 16, {61, 10});
+                 }));
     CloseComm(buf, 2000);
 
     sim::TcpServer tcp(silent);
@@ -63,6 +67,6 @@ int main(int argc, char** argv) {
     Request rb(converter.raw);
     Link link(d->ports(), rb, RouteRule::FirstDigit);
     if (link.connect(rb, true) != 105) return 2;
-    ok &= report("tcp (loopback): 61 reads, no reply", measure([&] { link.readReply(reply, 16, 61, 10); }));
+    ok &= report("tcp (loopback): 61 reads, no reply", measure([&] { reads::whole(link, reply, 16, {61, 10}); }));
     return check && !ok ? 1 : 0;
 }

@@ -5,9 +5,10 @@
 #
 #   core        request buffer, status codes, export catalogue, device types
 #   platform    the small layer standing in for the OS
-#   transport   serial ports, the TCP link, the call's link, codecs, record files
+#   transport   serial ports, the TCP link, the call's link, record files
 #   glyph       glyph tables and bitmap transforms
-#   kit         what a line is written with: the driver base, fields, checks, record lines
+#   kit         what a line is written with: the driver base, the start, frames, reads,
+#               fields, codecs, checks, record lines
 #   drivers     one folder per device line
 #   api         exports, dispatch, start-up, the collection worker
 #

@@ -15,12 +15,7 @@ namespace orvi::address_step {
 // 105, or 100 when the address byte did not go out (the parity then stays
 // mark on a serial port).
 inline Status sendAddressByte(Link& link, uint8_t address) {
-    if (!link.tcp()) link.setParity(kParityMark);
-    pause(1);
-    if (!link.write(&address, 1).complete(1)) return kCommFailure;
-    pause(1);
-    if (!link.tcp()) link.setParity(kParitySpace);
-    return kSuccess;
+    return link.sendAddressByte(address) ? Status{kSuccess} : Status{kCommFailure};
 }
 
 // Byte 0 of the frame by the address step, then bytes 1..n-1 in one write.
@@ -31,6 +26,17 @@ inline Status sendFrame(Link& link, const uint8_t* frame, size_t n, Status remai
     if (Status s = sendAddressByte(link, frame[0]); s != kSuccess) return s;
     const int32_t rest = static_cast<int32_t>(n - 1);
     return link.write(frame + 1, rest).complete(rest) ? Status{kSuccess} : remainderFailure;
+}
+
+// The frame by the link's route: the address step on a serial port, whole
+// over a converter. 105; 100 when the address byte did not go out;
+// failure when the frame (or its rest) went out short.
+inline Status sendAddressed(Link& link, const uint8_t* frame, size_t n, Status failure) {
+    switch (link.writeAddressed(frame, static_cast<int32_t>(n))) {
+        case Link::Addressed::Sent: return kSuccess;
+        case Link::Addressed::AddressNotSent: return kCommFailure;
+        default: return failure;
+    }
 }
 
 // The frame whole, in one write from byte 0. 105, or failure when short.

@@ -14,6 +14,7 @@
 #include "core/catalogue.inc"
 #include "core/request.h"
 #include "core/status.h"
+#include "kit/start.h"
 #include "transport/link.h"
 #include "transport/ports.h"
 
@@ -54,6 +55,23 @@ public:
 
     // The link of one call, by the operation's rule.
     Link link(const Request& rb, RouteRule rule) { return Link(ports_, rb, rule, standingLink()); }
+
+    // The start of an operation: the link by the rule's route, then its
+    // checks and connection (beginOn). status 105: go on on link.
+    struct Started {
+        Link link;
+        Status status;
+        bool ok() const { return status == kSuccess; }
+    };
+    template <class Prepare>
+    Started start(const Request& rb, const StartRule& r, Prepare&& prepare) {
+        Started s{link(rb, r.route), kSuccess};
+        s.status = beginOn(rb, s.link, r, prepare);
+        return s;
+    }
+    Started start(const Request& rb, const StartRule& r) {
+        return start(rb, r, [] { return Status{kSuccess}; });
+    }
 
 protected:
     // What a line does on a port that OpenComm has just opened (or found

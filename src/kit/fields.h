@@ -8,13 +8,16 @@
 #include <string_view>
 
 #include "core/request.h"
-#include "transport/codecs.h"
+#include "kit/codecs.h"
 
 namespace orvi::fields {
 
 // One character alone through the standard text-to-integer conversion:
 // '0'..'9' give 0..9, anything else 0.
 constexpr uint8_t digitValue(char c) { return c >= '0' && c <= '9' ? static_cast<uint8_t>(c - '0') : 0; }
+
+// '0'..'9', 'A'..'F', 'a'..'f'.
+constexpr bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 // Two characters at pos through the standard conversion, low 8 bits ("05"
 // 5, "5;" 5, "-1" 0xFF).

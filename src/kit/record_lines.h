@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/request.h"
-#include "transport/codecs.h"
+#include "kit/codecs.h"
 #include "transport/record_file.h"
 
 namespace orvi {

@@ -150,16 +150,6 @@ IoResult Link::read(uint8_t* buffer, int32_t n) {
     return r;
 }
 
-bool Link::readReply(uint8_t* buffer, int32_t n, int attempts, uint32_t pauseMs) {
-    for (int i = 0; i < attempts; ++i) {
-        if (read(buffer, n).complete(n)) return true;
-        if (i + 1 < attempts) pause(pauseMs);
-    }
-    if (trace::current())
-        trace::note(("no reply of " + std::to_string(n) + " bytes in " + std::to_string(attempts) + " attempts").c_str());
-    return false;
-}
-
 void Link::discardPending() {
     if (!tcp_) return;
     const int32_t n = tcp_->discardPending();
@@ -186,6 +176,46 @@ void Link::setParity(int parity) {
     if (!portOpen() || parity < 0 || parity > 4) return;
     slot_->parity = static_cast<plat::Parity>(parity);
     slot_->port->setParity(slot_->parity);
+}
+
+bool Link::sendAddressByte(uint8_t address) {
+    if (!tcp_) setParity(kParityMark);
+    pause(1);
+    if (!write(&address, 1).complete(1)) return false;
+    pause(1);
+    if (!tcp_) setParity(kParitySpace);
+    return true;
+}
+
+Link::Addressed Link::writeAddressed(const uint8_t* frame, int32_t n) {
+    if (n <= 0) return Addressed::Sent;
+    if (tcp_) return write(frame, n).complete(n) ? Addressed::Sent : Addressed::Short;
+    if (!sendAddressByte(frame[0])) return Addressed::AddressNotSent;
+    return write(frame + 1, n - 1).complete(n - 1) ? Addressed::Sent : Addressed::Short;
+}
+
+bool Link::writeInMark(const uint8_t* bytes, int32_t n) {
+    if (tcp_) {
+        static constexpr auto kMark = mode_packet::packet(kParityMark);
+        if (!write(kMark.data(), static_cast<int32_t>(kMark.size())).complete(static_cast<int32_t>(kMark.size())))
+            return false;
+    } else {
+        setParity(kParityMark);
+    }
+    return write(bytes, n).complete(n);
+}
+
+void Link::repeatConverterMode(int parity) {
+    if (tcp_) setParity(parity);
+}
+
+bool Link::backToSpace() {
+    if (!tcp_) {
+        setParity(kParitySpace);
+        return true;
+    }
+    static constexpr auto kSpace = mode_packet::packet(kParitySpace);
+    return write(kSpace.data(), static_cast<int32_t>(kSpace.size())).complete(static_cast<int32_t>(kSpace.size()));
 }
 
 }  // namespace orvi

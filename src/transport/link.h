@@ -54,6 +54,8 @@ public:
     ~Link() = default;
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
+    // Moves the route, its lock and its connection.
+    Link(Link&&) = default;
 
     Route route() const { return route_; }
     bool tcp() const { return route_ != Route::Serial; }
@@ -71,6 +73,9 @@ public:
     // connection replaces the type's standing link: that one is closed.
     int32_t connect(const Request& rb, bool markOnConnect);
     bool connected() const { return tcp_ && tcp_->isUp(); }
+    // The converter has closed the connection: a read can bring nothing
+    // more (a serial route never is).
+    bool closed() const { return tcp_ && tcp_->peerClosed(); }
     // Closes the TCP link of this route: a converter link early, or the
     // standing link itself (it is then down for the type).
     void close();
@@ -80,9 +85,6 @@ public:
     // Serial: waits at most about 20 ms for n queued bytes, then reads
     // them (nothing is read when fewer came). TCP: receives.
     IoResult read(uint8_t* buffer, int32_t n);
-    // Up to `attempts` reads of n bytes, pauseMs apart (none after the
-    // last). True when n bytes came.
-    bool readReply(uint8_t* buffer, int32_t n, int attempts, uint32_t pauseMs);
     // TCP: drops what has arrived and not been read (what is left of an
     // earlier reply), without waiting. Serial: nothing; a write purges.
     void discardPending();
@@ -93,6 +95,27 @@ public:
     // Serial: switches the port's parity (3 mark, 4 space, 0 none). TCP:
     // the converter's control packet, then 5 ms.
     void setParity(int parity);
+    // The station address as a byte of its own between two 1 ms pauses.
+    // Serial: in mark parity, space parity afterwards (it stays mark when
+    // the byte did not go out). TCP: a write of its own. True when it went
+    // out.
+    bool sendAddressByte(uint8_t address);
+    // A frame whose byte 0 is the station address. Serial: byte 0 by
+    // sendAddressByte, then the rest in one write. TCP: the frame whole in
+    // one write.
+    enum class Addressed : uint8_t { Sent, AddressNotSent, Short };
+    Addressed writeAddressed(const uint8_t* frame, int32_t n);
+    // bytes sent in mark parity. Serial: the port switched to mark, then
+    // the write. TCP: the converter's mark control packet, then the bytes,
+    // each a write of its own with no pause. True when all went out.
+    bool writeInMark(const uint8_t* bytes, int32_t n);
+    // TCP: the converter's control packet for parity again (then 5 ms).
+    // Serial: nothing, the port keeps its parity.
+    void repeatConverterMode(int parity);
+    // Back to space parity after writeInMark. Serial: the port switched.
+    // TCP: the space control packet as a write, no pause. True unless that
+    // write fell short.
+    bool backToSpace();
 
 private:
     Route route_ = Route::Serial;

@@ -10,6 +10,7 @@ using namespace tcp_timing;
 
 int32_t TcpLink::connect(const std::string& address, uint16_t port, bool markOnConnect) {
     close();
+    peerClosed_ = false;
     socket_ = platform().createSocket();
     if (!socket_) return kTcpNoSocket;
     int wouldBlock = 0;
@@ -94,6 +95,11 @@ IoResult TcpLink::receive(uint8_t* buffer, int32_t n) {
             if (left == 0) return {got, IoError::None};
             if (++pieces >= kReceivePieces) return {got, IoError::Incomplete};
             continue;
+        }
+        if (r.error == NetError::None) {
+            // End of stream: the peer has closed; waiting brings nothing.
+            peerClosed_ = true;
+            return {0, IoError::NoData};
         }
         if (r.error != NetError::None && r.error != NetError::WouldBlock) {
             if (!pausesOnError(r.error)) return {0, IoError::NoData};

@@ -25,11 +25,14 @@ public:
     // control packet (and pause 5 ms) on the new connection.
     int32_t connect(const std::string& address, uint16_t port, bool markOnConnect);
     bool isUp() const { return socket_ != nullptr; }
+    // The peer has closed the connection (a receive found its end of
+    // stream): nothing more will come on it.
+    bool peerClosed() const { return peerClosed_; }
 
     // All n bytes, or the error with the count sent before it.
     IoResult send(const uint8_t* bytes, int32_t n);
     // n bytes, or fewer after 11 pieces; NoData (count 0) when nothing
-    // complete came within 31 attempts.
+    // complete came within 31 attempts, or at once at the end of stream.
     IoResult receive(uint8_t* buffer, int32_t n);
     // Drops the bytes already received, without waiting; the count dropped.
     int32_t discardPending();
@@ -40,6 +43,7 @@ public:
 
 private:
     std::unique_ptr<plat::StreamSocket> socket_;
+    bool peerClosed_ = false;
 };
 
 // Milliseconds between the attempts of the link's loops.

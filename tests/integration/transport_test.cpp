@@ -1,7 +1,10 @@
 // The real POSIX platform against loopback TCP and a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <thread>
 
 #include "api/library.h"
+#include "kit/reads.h"
 #include "testkit/fake_platform.h"
 #include "sim/serve.h"
 #include "test_buffer.h"
@@ -60,6 +64,53 @@ TEST(LoopbackTcp, NonLoopbackAddressesAreRefusedInTests) {
     EXPECT_EQ(d.connect("192.0.2.1", 4001, false), kTcpConnectFailed);
 }
 
+// A converter that accepts the connection and closes it at once: a read
+// on it ends within one attempt's wait, not after the whole budget.
+TEST(LoopbackTcp, ClosedConnectionEndsAReadAtOnce) {
+    // A listener on a port the request buffer can name (four digits).
+    struct Listener {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        uint16_t port = 0;
+        std::thread closer;
+        ~Listener() {
+            ::shutdown(fd, SHUT_RDWR);  // wakes an accept still waiting
+            if (closer.joinable()) closer.join();
+            ::close(fd);
+        }
+    } l;
+    ASSERT_GE(l.fd, 0);
+    for (uint16_t p = 9100; p < 10000 && !l.port; ++p) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(p);
+        if (::bind(l.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) l.port = p;
+    }
+    ASSERT_NE(l.port, 0);
+    ASSERT_EQ(::listen(l.fd, 1), 0);
+    l.closer = std::thread([fd = l.fd] {
+        const int c = ::accept(fd, nullptr, nullptr);
+        if (c >= 0) ::close(c);
+    });
+
+    PortTable ports;
+    test::Buffer b(1, 1, "", "127.0.0.1", l.port);
+    Request rb(b.raw);
+    Link link(ports, rb, RouteRule::DottedQuad);
+    ASSERT_EQ(link.connect(rb, false), kSuccess);
+    l.closer.join();
+
+    uint8_t reply[16];
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(reads::whole(link, reply, 16, {101, 10}));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    EXPECT_TRUE(link.closed());
+    // One attempt's wait is 31 receive retries of 2 ms and a 10 ms pause
+    // (the whole budget: over seven seconds); the margin is for a loaded
+    // machine.
+    EXPECT_LT(ms.count(), 1000);
+}
+
 struct PtyFixture : ::testing::Test {
     std::shared_ptr<ScriptedPeer> peer = std::make_shared<ScriptedPeer>();
     sim::PtyServer server{peer};
@@ -79,7 +130,10 @@ TEST_F(PtyFixture, SerialPathOpensTransfersAndCloses) {
     peer->on(frame, bytesOf({0xF8, 1, 2, 3}), 3);
     ASSERT_EQ(Link(d->ports(), 200).write(frame.data(), 16).count, 16);
     uint8_t got[4] = {};
-    EXPECT_TRUE(Link(d->ports(), 200).readReply(got, 4, 61, 10));
+    EXPECT_TRUE([&] {
+        Link l(d->ports(), 200);
+        return reads::whole(l, got, 4, {61, 10});
+    }());
     EXPECT_EQ(got[0], 0xF8);
     // 15 of 16 bytes: nothing is read, the bytes stay queued.
     peer->next(std::vector<uint8_t>(15, 0x77));
@@ -114,7 +168,10 @@ TEST_F(PtyFixture, RefusedBaudRateStillGivesABinaryLine) {
     peer->on(frame, reply, 2);
     ASSERT_EQ(Link(d->ports(), 200).write(frame.data(), 4).count, 4);
     uint8_t got[4] = {};
-    EXPECT_TRUE(Link(d->ports(), 200).readReply(got, 4, 61, 10));
+    EXPECT_TRUE([&] {
+        Link l(d->ports(), 200);
+        return reads::whole(l, got, 4, {61, 10});
+    }());
     EXPECT_EQ(std::vector<uint8_t>(got, got + 4), reply);
     EXPECT_EQ(peer->received(), frame);
     EXPECT_EQ(CloseComm(b.raw, 2600), kSuccess);

@@ -6,6 +6,7 @@
 
 #include "drivers/line2000/commands.h"
 #include "drivers/line2000/frame.h"
+#include "kit/reads.h"
 #include "kit/record_lines.h"
 
 namespace orvi {
@@ -58,9 +59,9 @@ void formatRecordLine(const uint8_t* reply, const std::string& fieldA, Line& lin
 }  // namespace
 
 Status Driver2000::collect(const CollectPlan& plan, Request& rb) {
-    Link link = this->link(rb, plan.route);
-    uint8_t station = 0;
-    if (Status s = prologue(rb, link, station); s != kSuccess) return s;
+    auto [link, started] = start(rb, startRule(plan.route));
+    if (started != kSuccess) return started;
+    const uint8_t station = rb.address();
 
     CollectText req;
     if (!parseCollectText(rb, req)) return kInvalidRequest;
@@ -73,10 +74,10 @@ Status Driver2000::collect(const CollectPlan& plan, Request& rb) {
     for (char c : req.fieldA) payload[k++] = digitValue(c);
     for (uint8_t pair : req.pairs) payload[k++] = pair;
     const Frame frame = makeFrame(station, plan.code, payload);
-    if (!link.write(frame.bytes, kFrameSize).complete(kFrameSize)) return kCommFailure;
+    if (!link.write(frame.data(), frame.count()).complete(kFrameSize)) return kCommFailure;
 
     uint8_t reply[kFrameSize] = {};
-    if (!link.readReply(reply, kFrameSize, plan.firstReads, kReadPauseMs)) return kCommFailure;
+    if (!reads::whole(link, reply, kFrameSize, {plan.firstReads, kReadPauseMs})) return kCommFailure;
     rb.setHex(reply, kFrameSize);
     if (reply[0] == kReplyRejected) return kRejected;
     if (reply[0] != kReplyAccepted) return kCommFailure;
@@ -92,6 +93,8 @@ Status Driver2000::collect(const CollectPlan& plan, Request& rb) {
     while (true) {
         std::memset(reply, 0, sizeof reply);
         if (!link.read(reply, kFrameSize).complete(kFrameSize)) {
+            // A closed connection brings nothing more: the misses are spent.
+            if (link.closed()) break;
             pause(kReadPauseMs);
             if (++misses >= plan.missLimit) {
                 // Bytes still waiting are a reply that stopped part-way:

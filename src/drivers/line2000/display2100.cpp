@@ -59,9 +59,9 @@ Status Driver2100::announce(Request& rb, Link& link, std::string_view countChars
 }
 
 Status Driver2100::SetHz(Request& rb) {
-    Link link = this->link(rb, RouteRule::FirstDigit);
-    uint8_t station = 0;
-    if (Status s = prologue(rb, link, station); s != kSuccess) return s;
+    auto [link, started] = start(rb, startRule(RouteRule::FirstDigit));
+    if (started != kSuccess) return started;
+    const uint8_t station = rb.address();
 
     size_t countLength = 0;
     while (countLength < 2 && rb.textAt(kCountAt + countLength) != ';' && rb.textAt(kCountAt + countLength) != '\0')

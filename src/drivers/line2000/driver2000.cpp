@@ -2,6 +2,7 @@
 
 #include "drivers/line2000/commands.h"
 #include "drivers/line2000/frame.h"
+#include "kit/reads.h"
 
 namespace orvi {
 
@@ -10,29 +11,26 @@ using namespace line2000;
 void Driver2000::portOpened(Link& link) { link.setParity(kParitySpace); }
 
 Status Driver2000::prologue(Request& rb, Link& link, uint8_t& station) {
-    if (link.route() == Route::Converter && !link.connected() && link.connect(rb, true) != kSuccess)
-        return kCommFailure;
-    if (rb.comPort() == 0) return kInvalidRequest;
-    if (!link.tcp() && !link.portOpen()) return kPortNotOpen;
+    // The link's route is taken; the rule's route is not read here.
+    if (Status s = beginOn(rb, link, startRule(RouteRule::FirstDigit)); s != kSuccess) return s;
     station = rb.address();
-    if (station == 0) return kInvalidRequest;
     return kSuccess;
 }
 
 Status Driver2000::exchange(const Command& c, Link& link, uint8_t station, const uint8_t* payload,
                             Request* out) {
     const Frame frame = makeFrame(station, c.code, payload);
-    if (!link.write(frame.bytes, kFrameSize).complete(kFrameSize)) return kCommFailure;
+    if (!link.write(frame.data(), frame.count()).complete(kFrameSize)) return kCommFailure;
 
     uint8_t reply[kFrameSize] = {};
-    if (!link.readReply(reply, kFrameSize, c.firstReads, kReadPauseMs)) return kCommFailure;
+    if (!reads::whole(link, reply, kFrameSize, {c.firstReads, kReadPauseMs})) return kCommFailure;
     if (out && c.hex == Hex::Each) out->setHex(reply, kFrameSize);
     if (reply[0] == c.reject) return kRejected;
     if (reply[0] != kReplyAccepted) return kCommFailure;
     if (c.pauseMs) pause(c.pauseMs);
 
     std::memset(reply, 0, sizeof reply);
-    const bool got = link.readReply(reply, kFrameSize, c.secondReads, kReadPauseMs);
+    const bool got = reads::whole(link, reply, kFrameSize, {c.secondReads, kReadPauseMs});
     if (out && (c.hex == Hex::Each || c.hex == Hex::Second)) {
         if (got)
             out->setHex(reply, kFrameSize);
@@ -54,19 +52,22 @@ Status Driver2000::runOn(const Command& c, Request& rb, Link& link) {
 }
 
 Status Driver2000::run(const Command& c, Request& rb) {
-    Link l = link(rb, c.route);
-    return runOn(c, rb, l);
+    auto [l, started] = start(rb, startRule(c.route));
+    if (started != kSuccess) return started;
+    uint8_t payload[kPayloadSize] = {};
+    if (!buildPayload(c, rb, payload)) return kInvalidRequest;
+    return exchange(c, l, rb.address(), payload, &rb);
 }
 
 Status Driver2000::SearchCtrl(Request& rb) {
-    Link l = link(rb, RouteRule::FirstDigit);
-    uint8_t station = 0;
-    if (Status s = prologue(rb, l, station); s != kSuccess) return s;
+    auto [l, started] = start(rb, startRule(RouteRule::FirstDigit));
+    if (started != kSuccess) return started;
+    const uint8_t station = rb.address();
     const uint8_t empty[kPayloadSize] = {};
     const Frame frame = makeFrame(station, kSearchCode, empty, 1);
-    if (!l.write(frame.bytes, kFrameSize).complete(kFrameSize)) return kCommFailure;
+    if (!l.write(frame.data(), frame.count()).complete(kFrameSize)) return kCommFailure;
     uint8_t reply[kFrameSize] = {};
-    const bool got = l.readReply(reply, kFrameSize, kSearchReads, kReadPauseMs);
+    const bool got = reads::whole(l, reply, kFrameSize, {kSearchReads, kReadPauseMs});
     if (!got) {
         rb.clearText();
         return kCommFailure;

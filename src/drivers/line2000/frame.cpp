@@ -5,11 +5,11 @@
 namespace orvi::line2000 {
 
 Frame makeFrame(uint8_t station, uint8_t code, const uint8_t* payload, uint8_t checkBias) {
-    Frame f{};
-    f.bytes[0] = station;
-    f.bytes[1] = code;
-    std::memcpy(f.bytes + 2, payload, kPayloadSize);
-    f.bytes[kFrameSize - 1] = static_cast<uint8_t>(kFrameCheck(f.bytes, kFrameSize - 1) + checkBias);
+    Frame f;
+    f.put(station);
+    f.put(code);
+    f.put(payload, kPayloadSize);
+    f.seal(kFrameCheck, checkBias);
     return f;
 }
 

@@ -10,10 +10,6 @@ namespace orvi::line2000 {
 
 using fields::digitValue;
 
-struct Frame {
-    uint8_t bytes[kFrameSize];
-};
-
 // Station, code, the 13 payload bytes and the check of bytes 0..14 plus
 // checkBias (1 for the search frame) in byte 15.
 Frame makeFrame(uint8_t station, uint8_t code, const uint8_t* payload, uint8_t checkBias = 0);

@@ -6,6 +6,7 @@
 
 #include "kit/checks.h"
 #include "kit/device_driver.h"
+#include "kit/frame.h"
 
 namespace orvi {
 
@@ -15,6 +16,16 @@ constexpr int kFrameSize = 16;
 constexpr int kPayloadSize = 13;  // bytes 2..14 of a frame
 // The check of every frame and reply: the sum of bytes 0..14 in byte 15.
 inline constexpr check::Fn kFrameCheck = check::sum;
+
+// A frame of the line.
+using Frame = FrameBuilder<kFrameSize>;
+
+// The start of every operation: a converter connects first (mark parity
+// on connect), port number 0 and a station of 0 are refused, a serial
+// port must be open.
+constexpr StartRule startRule(RouteRule route) {
+    return {route, Connect::FirstUnlessUp, true, true, StationRule::NonZero, false};
+}
 
 // First byte of a reply.
 enum : uint8_t {
@@ -94,7 +105,7 @@ protected:
     Status run(const line2000::Command& c, Request& rb);
     // The row on a link the caller holds: prologue, payload, exchange.
     Status runOn(const line2000::Command& c, Request& rb, Link& link);
-    // Connects a converter route (unless it is up), checks the port, reads
+    // The start's checks and connection on a link the caller holds, and
     // the station. 105 to go on, else the status to return.
     Status prologue(Request& rb, Link& link, uint8_t& station);
     // Frame, write, first reply, pause, second reply and their checks.

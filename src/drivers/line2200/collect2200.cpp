@@ -4,6 +4,7 @@
 
 #include "drivers/line2200/line2200.h"
 #include "drivers/line2200/rows.h"
+#include "kit/reads.h"
 #include "transport/record_file.h"
 #include "kit/record_lines.h"
 
@@ -55,11 +56,10 @@ Status Driver2200::Collect(Request& rb) { return collect(rows::kCollect, 7, rb);
 Status Driver2200::CollectAll(Request& rb) { return collect(rows::kCollectAll, 0, rb); }
 
 Status Driver2200::collect(const Row& request, size_t nameAt, Request& rb) {
-    Link l = link(rb, RouteRule::SerialOnly);
-    if (Status s = target(rb, l); s != kSuccess) return s;
     const uint8_t station = rb.address();
     Frame f;
-    if (Status s = buildFrame(request, rb, station, f); s != kSuccess) return s;
+    auto [l, started] = start(rb, kStart, [&] { return buildFrame(request, rb, station, f); });
+    if (started != kSuccess) return started;
 
     RecordFileWriter file;
     if (!file.openOrDefault(fileNameAt(rb, nameAt))) return kFileNotCreated;
@@ -70,7 +70,7 @@ Status Driver2200::collect(const Row& request, size_t nameAt, Request& rb) {
     bool ended = false;
     while (true) {
         uint8_t msg[kRecordSize] = {};
-        if (!l.readReply(msg, kRecordSize, kRecordAttempts, kReadPauseMs)) break;
+        if (!reads::whole(l, msg, kRecordSize, {kRecordAttempts, kReadPauseMs})) break;
         if (msg[1] == kReplyEnd) {
             ended = true;
             break;

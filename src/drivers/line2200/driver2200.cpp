@@ -5,6 +5,7 @@
 #include "drivers/line2200/line2200.h"
 #include "drivers/line2200/rows.h"
 #include "kit/fields.h"
+#include "kit/reads.h"
 
 namespace orvi {
 
@@ -13,8 +14,6 @@ using namespace line2200;
 namespace line2200 {
 
 namespace {
-
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 // The character at pos of the text; NUL past its end (what the buffer
 // holds after the text's NUL is not part of the request).
@@ -28,7 +27,7 @@ char charAt(const Request& rb, size_t pos) {
 template <size_t N>
 bool putHexPairs(const Request& rb, const size_t (&at)[N], Frame& f) {
     for (size_t pos : at)
-        if (!isHex(charAt(rb, pos)) || !isHex(charAt(rb, pos + 1))) return false;
+        if (!fields::isHex(charAt(rb, pos)) || !fields::isHex(charAt(rb, pos + 1))) return false;
     for (size_t pos : at) f.put(fields::hexPair(rb, pos));
     return true;
 }
@@ -52,10 +51,6 @@ bool flag(const Request& rb, size_t pos, uint8_t zero, uint8_t one, Frame& f) {
     if (c != '0' && c != '1') return false;
     f.put(c == '0' ? zero : one);
     return true;
-}
-
-void putWord32(Frame& f, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) f.put(static_cast<uint8_t>(v >> shift));
 }
 
 // A card number: up to ten digits, at most 4294967295.
@@ -113,7 +108,7 @@ Status registerCard(const Request& rb, Frame& f) {
     const std::string_view extra = c.next();
     if (name.size() > 11 || extra.size() > 8) return kInvalidRequest;
     f.put(0x00);
-    putWord32(f, card);
+    f.put32(card);
     // Four digits, each pair one byte: 1234 -> 12 34.
     f.put(static_cast<uint8_t>(index / 100));
     f.put(static_cast<uint8_t>(index % 100));
@@ -127,27 +122,19 @@ Status cardNumber(const Request& rb, Frame& f) {
     uint32_t card = 0;
     if (!cardNumberField(fields::Cursor(rb.textString()).next(), card)) return kInvalidRequest;
     f.put(0x00);
-    putWord32(f, card);
+    f.put32(card);
     return kSuccess;
 }
 
 }  // namespace line2200
-
-Status Driver2200::target(const Request& rb, const Link& link) {
-    if (rb.comPort() == 0) return kInvalidRequest;
-    if (!link.portOpen()) return kPortNotOpen;
-    if (rb.address() == 0) return kInvalidRequest;
-    return kSuccess;
-}
 
 Status Driver2200::buildFrame(const Row& row, const Request& rb, uint8_t station, Frame& f) {
     f.put(row.len);
     f.put(row.code);
     if (Status s = row.payload(rb, f); s != kSuccess) return s;
     // Every payload byte is there: LEN counts them and the command.
-    if (f.size != row.len + 1) return kInvalidRequest;
-    f.put(static_cast<uint8_t>(kFrameSum(f.bytes, static_cast<size_t>(f.size)) + station));
-    return kSuccess;
+    if (f.overflowed() || f.size() != row.len + 1u) return kInvalidRequest;
+    return f.seal(kFrameSum, station) ? kSuccess : kInvalidRequest;
 }
 
 Status Driver2200::send(Link& link, uint8_t station, const Frame& f, uint16_t pauseMs) {
@@ -155,17 +142,17 @@ Status Driver2200::send(Link& link, uint8_t station, const Frame& f, uint16_t pa
     if (!link.write(&station, 1).complete(1)) return kCommFailure;
     pause(pauseMs);
     link.setParity(kParitySpace);
-    return link.write(f.bytes, f.size).complete(f.size) ? Status{kSuccess} : Status{kCommFailure};
+    return link.write(f.data(), f.count()).complete(f.count()) ? Status{kSuccess} : Status{kCommFailure};
 }
 
 Status Driver2200::runOn(const Row& row, Request& rb, Link& link, Request* out) {
-    if (Status s = target(rb, link); s != kSuccess) return s;
+    if (Status s = beginOn(rb, link, kStart); s != kSuccess) return s;
     const uint8_t station = rb.address();
     Frame f;
     if (Status s = buildFrame(row, rb, station, f); s != kSuccess) return s;
     if (Status s = send(link, station, f, row.selectPauseMs); s != kSuccess) return s;
     uint8_t reply[5] = {};
-    if (!link.readReply(reply, row.replySize, row.attempts, kReadPauseMs)) return kNoReply2200;
+    if (!reads::whole(link, reply, row.replySize, {row.attempts, kReadPauseMs})) return kNoReply2200;
     if (out) {
         if (row.result == Result::Hex) {
             out->setHex(reply, row.replySize);
@@ -178,7 +165,7 @@ Status Driver2200::runOn(const Row& row, Request& rb, Link& link, Request* out) 
 }
 
 Status Driver2200::run(const Row& row, Request& rb) {
-    Link l = link(rb, RouteRule::SerialOnly);
+    Link l = link(rb, kStart.route);
     return runOn(row, rb, l, &rb);
 }
 

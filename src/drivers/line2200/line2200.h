@@ -9,6 +9,7 @@
 
 #include "kit/checks.h"
 #include "kit/device_driver.h"
+#include "kit/frame.h"
 
 namespace orvi {
 
@@ -35,15 +36,11 @@ inline constexpr uint32_t kMaxRecords = 65535;
 inline constexpr check::Fn kFrameSum = check::sum;
 
 // A command frame: LEN, command, payload, check byte.
-struct Frame {
-    uint8_t bytes[2 + kMaxPayload + 1] = {};
-    int size = 0;
-    bool put(uint8_t b) {
-        if (size >= static_cast<int>(sizeof bytes)) return false;
-        bytes[size++] = b;
-        return true;
-    }
-};
+using Frame = FrameBuilder<2 + kMaxPayload + 1>;
+
+// The start of every operation: the serial port only; port number 0
+// (104), a closed port (106), station 0 (104), in that order.
+inline constexpr StartRule kStart{RouteRule::SerialOnly, Connect::Never, false, true, StationRule::NonZero, false};
 
 // Builds the payload into the frame: 105, or 104 for a parameter the frame
 // cannot carry.
@@ -95,8 +92,6 @@ public:
     Status DeleteRecord(Request& rb) override;
 
 protected:
-    // Port (104), port open (106), station (104). 105 to go on.
-    static Status target(const Request& rb, const Link& link);
     // A whole row on a link of its own.
     Status run(const line2200::Row& row, Request& rb);
     // The row on a link the caller holds: checks, frame, selection, write,

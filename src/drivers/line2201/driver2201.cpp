@@ -7,18 +7,6 @@ namespace orvi {
 
 using namespace line2201;
 
-namespace line2201 {
-
-bool Reads::read(uint8_t* buffer, int32_t n, int limit) {
-    while (true) {
-        if (link_.read(buffer, n).complete(n)) return true;
-        if (++failures_ > limit) return false;
-        pause(kAttemptPauseMs);
-    }
-}
-
-}  // namespace line2201
-
 Driver2201::Frame Driver2201::makeFrame(uint8_t address, uint8_t len, uint8_t command) const {
     Frame f;
     f.put(address);
@@ -28,19 +16,7 @@ Driver2201::Frame Driver2201::makeFrame(uint8_t address, uint8_t len, uint8_t co
     return f;
 }
 
-Status Driver2201::open(Request& rb, Link& link) {
-    if (link.route() == Route::Converter) {
-        // A new connection replaces the standing link (the link closes it).
-        // Its first bytes switch the converter to mark parity, so that the
-        // address byte carries its ninth bit.
-        return link.connect(rb, true) == kSuccess ? Status{kSuccess} : Status{kCommFailure};
-    }
-    // The standing link does not read comPort.
-    if (link.route() == Route::Standing) return kSuccess;
-    if (rb.comPort() == 0) return kInvalidRequest;
-    if (!link.portOpen()) return kPortNotOpen;
-    return kSuccess;
-}
+Status Driver2201::open(Request& rb, Link& link) { return beginOn(rb, link, kStart); }
 
 // The short reply: station, letter, check, then the code by the row's rule.
 Status Driver2201::judge(const uint8_t* reply, bool got, uint8_t address, const Row& row, Request& rb) const {
@@ -65,24 +41,17 @@ Status Driver2201::judge(const uint8_t* reply, bool got, uint8_t address, const 
 
 Status Driver2201::sendAck(Link& link, uint8_t address) {
     Frame f = makeFrame(address, 1, kAckCommand);
-    f.put(kCheck(f.bytes, static_cast<size_t>(f.size)));
-    const size_t n = static_cast<size_t>(f.size);
-    return link.tcp() ? address_step::sendWhole(link, f.bytes, n, kWriteIncomplete)
-                      : address_step::sendFrame(link, f.bytes, n, kWriteIncomplete);
+    f.seal(kCheck);
+    const size_t n = f.size();
+    return address_step::sendAddressed(link, f.data(), n, kWriteIncomplete);
 }
 
-namespace {
-
-// Reads and drops what is left of a reply on a TCP link, so that it is not
-// taken for the next one (a serial write purges the queue itself).
-void drainTcp(Link& link) {
+void line2201::drainTcp(Link& link) {
     if (!link.tcp()) return;
     uint8_t junk[1];
     for (int i = 0; i < 1100 && link.read(junk, 1).complete(1); ++i) {
     }
 }
-
-}  // namespace
 
 Status Driver2201::run(const Row& row, Request& rb) {
     const bool standing = row.via == Via::Standing;
@@ -96,8 +65,9 @@ Status Driver2201::run(const Row& row, Request& rb) {
     const uint8_t address = rb.address();
     Frame f = makeFrame(address, row.len, row.command);
     if (Status s = row.payload(rb, f); s != kSuccess) return s;
-    f.put(kCheck(f.bytes, static_cast<size_t>(f.size)));
-    const size_t n = static_cast<size_t>(f.size);
+    // A payload that did not fit is refused before anything goes out.
+    if (!f.seal(kCheck)) return kInvalidRequest;
+    const size_t n = f.size();
     if (l.route() == Route::Converter) {
         if (Status s = open(rb, l); s != kSuccess) return s;
     }
@@ -107,16 +77,16 @@ Status Driver2201::run(const Row& row, Request& rb) {
     Status s;
     if (search && l.tcp()) {
         l.setParity(kParityMark);
-        s = address_step::sendWhole(l, f.bytes, n, row.writeFailure);
+        s = address_step::sendWhole(l, f.data(), n, row.writeFailure);
     } else if (standing && l.tcp()) {
-        s = address_step::sendWhole(l, f.bytes, n, row.writeFailure);
+        s = address_step::sendWhole(l, f.data(), n, row.writeFailure);
     } else {
-        s = address_step::sendFrame(l, f.bytes, n, row.writeFailure);
+        s = address_step::sendFrame(l, f.data(), n, row.writeFailure);
     }
     if (s != kSuccess) return s;
 
     uint8_t reply[kShortReply] = {};
-    const bool got = l.readReply(reply, kShortReply, row.attempts, kAttemptPauseMs);
+    const bool got = reads::whole(l, reply, kShortReply, {row.attempts, kAttemptPauseMs});
     if (l.route() == Route::Converter) l.close();
     s = judge(reply, got, address, row, rb);
     if (s != kSuccess && l.route() == Route::Standing) drainTcp(l);

@@ -12,6 +12,8 @@
 
 #include "kit/checks.h"
 #include "kit/device_driver.h"
+#include "kit/frame.h"
+#include "kit/reads.h"
 #include "transport/record_file.h"
 
 namespace orvi {
@@ -29,13 +31,13 @@ inline constexpr int kHead = 4;
 inline constexpr int kDisplayBytes = 48;
 
 // A command frame: address, letter, LEN, command, payload, check byte.
-struct Frame {
-    uint8_t bytes[64] = {};
-    int size = 0;
-    void put(uint8_t b) {
-        if (size < static_cast<int>(sizeof bytes)) bytes[size++] = b;
-    }
-};
+using Frame = FrameBuilder<64>;
+
+// The start of every operation: a converter connects, its first bytes
+// switching it to mark parity (a new connection replaces the standing
+// link); the standing link does not read comPort; a serial port must be
+// named (104) and open (106).
+inline constexpr StartRule kStart{RouteRule::DottedQuad, Connect::Last, true, false, StationRule::Any, false};
 
 // Builds a command's payload into the frame: 105, or the status that
 // refuses the request (nothing is sent then).
@@ -88,19 +90,9 @@ void registrationLine100(const uint8_t* r, uint8_t station, char* line);
 // up to its NUL; ASCII as full-width pairs, other bytes copied.
 void displayField(const Request& rb, size_t pos, uint8_t out[kDisplayBytes]);
 
-// Counted reads on one counter shared by the reads of one reply.
-class Reads {
-public:
-    explicit Reads(Link& link) : link_(link) {}
-    // One attempt after another until n bytes come; stops when the failed
-    // attempts exceed limit (attempts in all: limit + 1 for a fresh
-    // counter). True when n bytes came.
-    bool read(uint8_t* buffer, int32_t n, int limit);
-
-private:
-    Link& link_;
-    int failures_ = 0;
-};
+// Reads and drops what is left of a reply on a converter link, so that it
+// is not taken for the next one (a serial write purges the queue itself).
+void drainTcp(Link& link);
 
 }  // namespace line2201
 

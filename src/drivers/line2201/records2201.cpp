@@ -110,13 +110,6 @@ bool openRecordFile(const Request& rb, RecordFileWriter& file) {
     return file.openOrDefault(recordFileNameUpToSeparator(rb)) != 0;
 }
 
-void drainTcp(Link& link) {
-    if (!link.tcp()) return;
-    uint8_t junk[1];
-    for (int i = 0; i < 1100 && link.read(junk, 1).complete(1); ++i) {
-    }
-}
-
 }  // namespace
 
 const Layout& Driver2201::recordLayout() const { return kRecords2201Whole; }
@@ -148,22 +141,22 @@ Status Driver2201::collectOne(Request& rb, const Layout& layout, int limit) {
     const uint8_t address = rb.address();
     Frame f = makeFrame(address, 9, layout.command);
     collectWindow(rb, f);
-    f.put(kCheck(f.bytes, static_cast<size_t>(f.size)));
+    f.seal(kCheck);
     // The file first: a read-out that cannot be stored is not started.
     RecordFileWriter file;
     if (!openRecordFile(rb, file)) return kFileNotCreated;
-    if (Status s = address_step::sendFrame(l, f.bytes, static_cast<size_t>(f.size), kWriteIncomplete); s != kSuccess)
+    if (Status s = address_step::sendFrame(l, f.data(), f.size(), kWriteIncomplete); s != kSuccess)
         return s;
 
-    Reads reads(l);
+    reads::Misses misses(kAttemptPauseMs);
     uint8_t head[kHead];
-    if (!reads.read(head, kHead, limit)) return kNoDeviceReply;
+    if (!misses.whole(l, head, kHead, limit)) return kNoDeviceReply;
     if (Status s = checkHead(head, address, familyLetter_, layout.command, layout.itemSize); s != kSuccess) return s;
     const int n = (head[2] - 1) / layout.itemSize;
     uint8_t whole = kCheck(head, kHead);
     for (int k = 0; k < n; ++k) {
         uint8_t item[32];
-        if (!reads.read(item, layout.itemSize, limit)) return kNoDeviceReply;
+        if (!misses.whole(l, item, layout.itemSize, limit)) return kNoDeviceReply;
         if (layout.itemCheck && item[layout.itemSize - 1] != kCheck(item, static_cast<size_t>(layout.itemSize - 1)))
             return kCheckError;
         whole ^= kCheck(item, static_cast<size_t>(layout.itemSize));
@@ -174,7 +167,7 @@ Status Driver2201::collectOne(Request& rb, const Layout& layout, int limit) {
     // The reply's own check byte confirms the whole before anything is
     // released.
     uint8_t check = 0;
-    if (!reads.read(&check, 1, limit)) return kNoDeviceReply;
+    if (!misses.whole(l, &check, 1, limit)) return kNoDeviceReply;
     if (check != whole) return kCheckError;
     if (!file.commit()) return kFileNotCreated;
     file.close();
@@ -188,23 +181,22 @@ Status Driver2201::collectWhole(Request& rb, const Layout& layout, int limit) {
     if (Status s = open(rb, l); s != kSuccess) return s;
     const uint8_t address = rb.address();
     Frame f = makeFrame(address, 1, layout.command);
-    f.put(kCheck(f.bytes, static_cast<size_t>(f.size)));
-    const size_t size = static_cast<size_t>(f.size);
+    f.seal(kCheck);
+    const size_t size = f.size();
     RecordFileWriter file;
     if (!openRecordFile(rb, file)) return kFileNotCreated;
     l.discardPending();
-    Status s = l.tcp() ? address_step::sendWhole(l, f.bytes, size, kWriteIncomplete)
-                       : address_step::sendFrame(l, f.bytes, size, kWriteIncomplete);
+    Status s = address_step::sendAddressed(l, f.data(), size, kWriteIncomplete);
     if (s != kSuccess) return s;
 
-    Reads reads(l);
+    reads::Misses misses(kAttemptPauseMs);
     uint8_t reply[kHead + 256];
-    if (!reads.read(reply, kHead, limit)) return kNoDeviceReply;
+    if (!misses.whole(l, reply, kHead, limit)) return kNoDeviceReply;
     s = checkHead(reply, address, familyLetter_, layout.command, layout.itemSize);
     if (s == kSuccess) {
         const int len = reply[2];
         if (l.tcp()) pause(10);
-        if (!reads.read(reply + kHead, len, limit)) {
+        if (!misses.whole(l, reply + kHead, len, limit)) {
             s = kNoDeviceReply;
         } else if (reply[kHead + len - 1] != kCheck(reply, static_cast<size_t>(kHead + len - 1))) {
             s = kCheckError;
@@ -238,16 +230,15 @@ Status Driver2201::regInfo(Request& rb, const Layout& layout) {
     }
     const uint8_t address = rb.address();
     Frame f = makeFrame(address, 1, layout.command);
-    f.put(kCheck(f.bytes, static_cast<size_t>(f.size)));
-    const size_t size = static_cast<size_t>(f.size);
+    f.seal(kCheck);
+    const size_t size = f.size();
     l.discardPending();
-    Status s = l.tcp() ? address_step::sendWhole(l, f.bytes, size, kWriteIncomplete)
-                       : address_step::sendFrame(l, f.bytes, size, kWriteIncomplete);
+    Status s = address_step::sendAddressed(l, f.data(), size, kWriteIncomplete);
     if (s != kSuccess) return s;
 
-    Reads reads(l);
+    reads::Misses misses(kAttemptPauseMs);
     uint8_t head[kHead];
-    if (!reads.read(head, kHead, kHeadLimitRegs)) return kNoDeviceReply;
+    if (!misses.whole(l, head, kHead, kHeadLimitRegs)) return kNoDeviceReply;
     s = checkHead(head, address, familyLetter_, layout.command, layout.itemSize);
     const int n = s == kSuccess ? (head[2] - 1) / layout.itemSize : 0;
     uint8_t whole = kCheck(head, kHead);
@@ -256,7 +247,7 @@ Status Driver2201::regInfo(Request& rb, const Layout& layout) {
     std::string held;
     for (int k = 0; k < n && s == kSuccess; ++k) {
         uint8_t item[32];
-        if (!reads.read(item, layout.itemSize, kItemLimitRegs)) return kNoDeviceReply;
+        if (!misses.whole(l, item, layout.itemSize, kItemLimitRegs)) return kNoDeviceReply;
         if (layout.itemCheck && item[layout.itemSize - 1] != kCheck(item, static_cast<size_t>(layout.itemSize - 1))) {
             s = kCheckError;
             break;
@@ -269,7 +260,7 @@ Status Driver2201::regInfo(Request& rb, const Layout& layout) {
     }
     if (s == kSuccess) {
         uint8_t check = 0;
-        if (!reads.read(&check, 1, kItemLimitRegs)) return kNoDeviceReply;
+        if (!misses.whole(l, &check, 1, kItemLimitRegs)) return kNoDeviceReply;
         if (check != whole) s = kCheckError;
     }
     if (s == kSuccess && !held.empty() && !file.writeLine(held.c_str())) s = kFileNotCreated;
@@ -307,15 +298,15 @@ Status Driver2201::GetNewRecordCount(Request& rb) {
     if (Status s = open(rb, l); s != kSuccess) return s;
     const uint8_t address = rb.address();
     Frame f = makeFrame(address, 1, kRecordCount);
-    f.put(kCheck(f.bytes, static_cast<size_t>(f.size)));
-    if (Status s = address_step::sendFrame(l, f.bytes, static_cast<size_t>(f.size), kWriteIncomplete); s != kSuccess)
+    f.seal(kCheck);
+    if (Status s = address_step::sendFrame(l, f.data(), f.size(), kWriteIncomplete); s != kSuccess)
         return s;
-    Reads reads(l);
+    reads::Misses misses(kAttemptPauseMs);
     uint8_t reply[kHead + 3];
-    if (!reads.read(reply, kHead, kCountLimit)) return kNoDeviceReply;
+    if (!misses.whole(l, reply, kHead, kCountLimit)) return kNoDeviceReply;
     if (reply[0] != address || reply[1] != familyLetter_) return kInvalidRequest;
     if (reply[3] != kRecordCount) return kCommFailure;
-    if (!reads.read(reply + kHead, 3, kCountLimit)) return kNoDeviceReply;
+    if (!misses.whole(l, reply + kHead, 3, kCountLimit)) return kNoDeviceReply;
     if (reply[6] != kCheck(reply, 6)) return kCheckError;
     const unsigned count = static_cast<unsigned>(reply[5] << 8 | reply[4]);
     char text[8];

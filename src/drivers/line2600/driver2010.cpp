@@ -45,7 +45,7 @@ Status registerCard2010(const Request& r, uint8_t address, Frame& f) {
     std::string_view text = c.next().substr(0, 10);
     f.put(address);
     f.put(flag == "0" ? 0x00 : 0x01);
-    putWord32(f, card);
+    f.put32(card);
     for (size_t i = 0; i < 10; ++i) f.put(i < text.size() ? static_cast<uint8_t>(text[i]) : 0x20);
     return kSuccess;
 }
@@ -54,7 +54,7 @@ Status unRegisterCard2010(const Request& r, uint8_t address, Frame& f) {
     uint32_t card = 0;
     if (!cardNumber2010(fields::Cursor(r.textString()).next(), card)) return kInvalidRequest;
     f.put(address);
-    putWord32(f, card);
+    f.put32(card);
     return kSuccess;
 }
 

@@ -6,33 +6,13 @@
 #include "drivers/line2600/line2600.h"
 #include "drivers/line2600/params.h"
 #include "drivers/line2600/rows.h"
-#include "transport/mode_packet.h"
+#include "kit/reads.h"
 
 namespace orvi {
 
 using namespace line2600;
 
-namespace {
-
-constexpr auto kMarkPacket = mode_packet::packet(kParityMark);
-constexpr auto kSpacePacket = mode_packet::packet(kParitySpace);
-
-bool writeAll(Link& link, const uint8_t* bytes, size_t n) {
-    return link.write(bytes, static_cast<int32_t>(n)).complete(static_cast<int32_t>(n));
-}
-
-}  // namespace
-
 // --- helpers ------------------------------------------------------------------
-
-Status Driver2600::target(const Request& rb, const Link& link, Order order) {
-    const uint8_t address = rb.address();
-    if (rb.comPort() == 0) return kInvalidRequest;
-    if (order == Order::AddressFirst && address > kMaxStation) return kInvalidRequest;
-    if (!link.tcp() && !link.portOpen()) return kPortNotOpen;
-    if (address > kMaxStation) return kInvalidRequest;
-    return kSuccess;
-}
 
 Driver2600::Frame Driver2600::makeFrame(uint8_t address, const Command& c) {
     Frame f;
@@ -42,12 +22,17 @@ Driver2600::Frame Driver2600::makeFrame(uint8_t address, const Command& c) {
     return f;
 }
 
-void Driver2600::seal(Frame& f) { f.put(kCheck(f.bytes, static_cast<size_t>(f.size))); }
+Driver2600::Frame Driver2600::sealedFrame(uint8_t address, const Command& c) {
+    Frame f = makeFrame(address, c);
+    f.seal(kCheck);
+    return f;
+}
 
 bool Driver2600::readMessage(Link& link, uint8_t* msg, int attemptsL, int attemptsRest) {
     std::memset(msg, 0, 257);
-    if (!link.readReply(msg, 1, attemptsL, kAttemptPauseMs)) return false;
-    return link.readReply(msg + 1, msg[0] + 1, attemptsRest, kAttemptPauseMs);
+    // L is one byte: the body (L + 1 bytes) always fits the 257.
+    return reads::headBody(link, msg, 257, 1, [](const uint8_t* head) { return head[0] + 1; },
+                           {attemptsL, kAttemptPauseMs}, {attemptsRest, kAttemptPauseMs}) == reads::HeadBody::Complete;
 }
 
 bool Driver2600::messageChecks(const uint8_t* msg) { return msg[msg[0] + 1] == kCheck(msg, msg[0] + 1u); }
@@ -65,53 +50,38 @@ Status Driver2600::checkAck(const uint8_t* msg, bool verifyCheck) {
 
 // --- selection and release --------------------------------------------------------
 
-Status Driver2600::select(const Request& rb, Link& link) {
-    if (link.tcp()) {
-        tcpSelect(rb, link);
-        return kSuccess;
-    }
-    if (Status s = target(rb, link); s != kSuccess) return s;
+line2600::SelectWaits Driver2600::selectWaits(const Link& link) {
+    // A converter passes the echo on later than a serial line brings it.
+    return link.tcp() ? SelectWaits{100, kTcpEchoAttempts} : SelectWaits{0, kEchoAttempts};
+}
+
+Status Driver2600::selectOn(const Request& rb, Link& link, const SelectWaits& waits) {
+    if (Status s = beginOn(rb, link, kChecks); s != kSuccess) return s;
     const uint8_t address = rb.address();
-    link.setParity(kParityMark);
-    if (!writeAll(link, &address, 1)) return kWriteIncomplete;
+    if (!link.writeInMark(&address, 1)) return kWriteIncomplete;
+    if (waits.settleMs) pause(waits.settleMs);
     uint8_t echo = 0;
-    if (!link.readReply(&echo, 1, kEchoAttempts, kAttemptPauseMs)) return kNoDeviceReply;
-    link.setParity(kParitySpace);
+    if (!reads::whole(link, &echo, 1, {waits.echoAttempts, kAttemptPauseMs})) return kNoDeviceReply;
+    if (!link.backToSpace()) return kWriteIncomplete;
     return echo == address ? kSuccess : kWrongEcho;
 }
 
-Status Driver2600::tcpSelect(const Request& rb, Link& link) {
-    const uint8_t address = rb.address();
-    if (rb.comPort() == 0 || address > kMaxStation) return kInvalidRequest;
-    if (!writeAll(link, kMarkPacket.data(), kMarkPacket.size())) return kWriteIncomplete;
-    if (!writeAll(link, &address, 1)) return kWriteIncomplete;
-    pause(100);
-    uint8_t echo = 0;
-    if (!link.readReply(&echo, 1, kTcpEchoAttempts, kAttemptPauseMs)) return kNoDeviceReply;
-    if (!writeAll(link, kSpacePacket.data(), kSpacePacket.size())) return kWriteIncomplete;
-    return echo == address ? kSuccess : kWrongEcho;
+Status Driver2600::select(const Request& rb, Link& link) {
+    const Status s = selectOn(rb, link, selectWaits(link));
+    return link.tcp() ? Status{kSuccess} : s;
+}
+
+Status Driver2600::releaseOn(const Request& rb, Link& link) {
+    if (Status s = beginOn(rb, link, kChecks); s != kSuccess) return s;
+    if (!link.writeInMark(&kRelease, 1)) return kWriteIncomplete;
+    pause(5);
+    if (!link.backToSpace()) return kWriteIncomplete;
+    return kSuccess;
 }
 
 Status Driver2600::release(const Request& rb, Link& link) {
-    if (link.tcp()) {
-        tcpRelease(rb, link);
-        return kSuccess;
-    }
-    if (Status s = target(rb, link); s != kSuccess) return s;
-    link.setParity(kParityMark);
-    if (!writeAll(link, &kRelease, 1)) return kWriteIncomplete;
-    pause(5);
-    link.setParity(kParitySpace);
-    return kSuccess;
-}
-
-Status Driver2600::tcpRelease(const Request& rb, Link& link) {
-    if (rb.comPort() == 0 || rb.address() > kMaxStation) return kInvalidRequest;
-    if (!writeAll(link, kMarkPacket.data(), kMarkPacket.size())) return kWriteIncomplete;
-    if (!writeAll(link, &kRelease, 1)) return kWriteIncomplete;
-    pause(5);
-    if (!writeAll(link, kSpacePacket.data(), kSpacePacket.size())) return kWriteIncomplete;
-    return kSuccess;
+    const Status s = releaseOn(rb, link);
+    return link.tcp() ? Status{kSuccess} : s;
 }
 
 // As exports, selection and release use the serial port.
@@ -126,21 +96,21 @@ Status Driver2600::Stopx(Request& rb) {
 }
 
 Status Driver2600::SearchCtrl(Request& rb) {
-    Link l = link(rb, RouteRule::FirstDigit);
-    if (Status s = target(rb, l); s != kSuccess) return s;
+    auto [l, started] = start(rb, kStart);
+    if (started != kSuccess) return started;
     if (l.tcp()) {
-        if (l.connect(rb, true) != kSuccess) return kCommFailure;
-        if (tcpSelect(rb, l) != kSuccess) return kWrongEcho;
+        if (selectOn(rb, l, selectWaits(l)) != kSuccess) return kWrongEcho;
         release(rb, l);
         return kSuccess;
     }
+    // Serial: the echo is awaited briefly and the line released before
+    // space parity returns.
     const uint8_t address = rb.address();
-    l.setParity(kParityMark);
-    if (!writeAll(l, &address, 1)) return kWriteIncomplete;
+    if (!l.writeInMark(&address, 1)) return kWriteIncomplete;
     uint8_t echo = 0;
-    bool got = l.readReply(&echo, 1, kSearchAttempts, kAttemptPauseMs);
+    bool got = reads::whole(l, &echo, 1, {kSearchAttempts, kAttemptPauseMs});
     release(rb, l);
-    l.setParity(kParitySpace);
+    l.backToSpace();
     if (!got) return kNoDeviceReply;
     return echo == address ? kSuccess : kWrongEcho;
 }
@@ -149,18 +119,21 @@ Status Driver2600::SearchCtrl(Request& rb) {
 
 Status Driver2600::openExchange(Request& rb, Link& link, const Command& c, PayloadFn payload, Status selectFailure) {
     // Every parameter is checked before anything goes out.
-    if (Status s = target(rb, link); s != kSuccess) return s;
     Frame f = makeFrame(rb.address(), c);
-    if (Status s = payload(rb, rb.address(), f); s != kSuccess) return s;
-    seal(f);
-    if (link.tcp() && link.connect(rb, true) != kSuccess) return kCommFailure;
+    if (Status s = beginOn(rb, link, kStart,
+                           [&] {
+                               if (Status p = payload(rb, rb.address(), f); p != kSuccess) return p;
+                               return f.seal(kCheck) ? Status{kSuccess} : Status{kInvalidRequest};
+                           });
+        s != kSuccess)
+        return s;
     if (Status s = select(rb, link); s != kSuccess) return selectFailure ? selectFailure : s;
-    if (!writeAll(link, f.bytes, static_cast<size_t>(f.size))) return kWriteIncomplete;
+    if (!link.write(f.data(), f.count()).complete(f.count())) return kWriteIncomplete;
     return kSuccess;
 }
 
 Status Driver2600::run(const Row& row, Request& rb) {
-    Link l = link(rb, RouteRule::FirstDigit);
+    Link l = link(rb, kStart.route);
     if (Status s = openExchange(rb, l, row.command, row.payload, row.selectFailure); s != kSuccess) return s;
     Status s = row.reply == Reply::Completion ? awaitCompletion(l) : awaitDeleteResult(l);
     release(rb, l);
@@ -277,7 +250,7 @@ Status registerCard(const Request& r, uint8_t address, Frame& f) {
     f.put(static_cast<uint8_t>(index >> 8));
     f.put(static_cast<uint8_t>(index));
     f.put(flag == '0' ? 0x00 : 0x01);
-    putWord32(f, static_cast<uint32_t>(card));
+    f.put32(static_cast<uint32_t>(card));
     for (size_t i = 0; i < 10; ++i) f.put(i < text.size() ? static_cast<uint8_t>(text[i]) : 0x20);
     return kSuccess;
 }
@@ -303,7 +276,7 @@ Status Driver2600::GetDeviceState(Request& rb) { return getDeviceState(rb, cmd::
 Status Driver2600::TestDevice(Request& rb) { return testDevice(rb, cmd::kTestDevice); }
 
 Status Driver2600::getDeviceState(Request& rb, const Command& c) {
-    Link l = link(rb, RouteRule::FirstDigit);
+    Link l = link(rb, kStart.route);
     if (Status s = openExchange(rb, l, c, noPayload); s != kSuccess) return s;
     uint8_t msg[257];
     if (!readMessage(l, msg, kReplyAttempts, kReplyAttempts)) return kNoDeviceReply;
@@ -318,7 +291,7 @@ Status Driver2600::getDeviceState(Request& rb, const Command& c) {
 }
 
 Status Driver2600::testDevice(Request& rb, const Command& c) {
-    Link l = link(rb, RouteRule::FirstDigit);
+    Link l = link(rb, kStart.route);
     if (Status s = openExchange(rb, l, c, noPayload); s != kSuccess) return s;
     uint8_t msg[257];
     if (!readMessage(l, msg, kReplyAttempts, kReplyAttempts)) return kNoDeviceReply;
@@ -337,7 +310,7 @@ Status Driver2600::testDevice(Request& rb, const Command& c) {
 }
 
 Status Driver2600::GetCardNo(Request& rb) {
-    Link l = link(rb, RouteRule::FirstDigit);
+    Link l = link(rb, kStart.route);
     if (Status s = openExchange(rb, l, cmd::kGetCardNo, noPayload); s != kSuccess) return s;
     uint8_t msg[257];
     // The acknowledgement comes when a card is presented.
@@ -355,10 +328,9 @@ Status Driver2600::GetCardNo(Request& rb) {
 }
 
 Status Driver2600::confirmCardRead(const Request& rb, Link& link) {
-    if (Status s = target(rb, link); s != kSuccess) return s;
-    Frame f = makeFrame(rb.address(), cmd::kConfirmCardRead);
-    seal(f);
-    if (!writeAll(link, f.bytes, static_cast<size_t>(f.size))) return kWriteIncomplete;
+    if (Status s = beginOn(rb, link, kChecks); s != kSuccess) return s;
+    const Frame f = sealedFrame(rb.address(), cmd::kConfirmCardRead);
+    if (!link.write(f.data(), f.count()).complete(f.count())) return kWriteIncomplete;
     return awaitCompletion(link);
 }
 

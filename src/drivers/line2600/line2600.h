@@ -9,6 +9,7 @@
 
 #include "kit/checks.h"
 #include "kit/device_driver.h"
+#include "kit/frame.h"
 #include "transport/record_file.h"
 
 namespace orvi {
@@ -40,12 +41,25 @@ inline constexpr int kMessageFrameSize = 23;
 inline constexpr int kMessageColumns = 16;
 
 // A command frame: address, LEN, command, payload, check byte.
-struct Frame {
-    uint8_t bytes[32] = {};
-    int size = 0;
-    void put(uint8_t b) {
-        if (size < static_cast<int>(sizeof bytes)) bytes[size++] = b;
-    }
+using Frame = FrameBuilder<32>;
+
+// The start of an operation: port number 0 (104), a closed serial port
+// (106), a station above 250 (104), then the line's own step, then a
+// converter connects (mark parity on connect).
+inline constexpr StartRule kStart{RouteRule::FirstDigit, Connect::Last, true, true, StationRule::AtMost250, false};
+// The same with the station checked before the open port.
+inline constexpr StartRule kStartStationFirst{RouteRule::FirstDigit, Connect::Last, true, true, StationRule::AtMost250,
+                                              true};
+// The checks alone, on a link already started.
+inline constexpr StartRule kChecks{RouteRule::FirstDigit, Connect::Never, false, true, StationRule::AtMost250, false};
+inline constexpr StartRule kChecksStationFirst{RouteRule::FirstDigit, Connect::Never, false, true,
+                                               StationRule::AtMost250, true};
+
+// The waits of a selection: after the address byte, and the reads of its
+// echo (2 ms apart).
+struct SelectWaits {
+    uint32_t settleMs;
+    int echoAttempts;
 };
 
 // The check of every frame and message: exclusive-or of all bytes before
@@ -134,22 +148,25 @@ public:
     virtual size_t layoutMessageLine(std::string_view text, size_t pos, int columns, bool skipReturns, uint8_t* out);
 
 protected:
-    enum class Order { OpenFirst, AddressFirst };
-    // 104 for port 0 or an address above 250, 106 for a closed serial port.
-    static Status target(const Request& rb, const Link& link, Order order = Order::OpenFirst);
 
     // --- the steps of the line, on the call's link; every operation goes
     // through these, so that a derived type can replace one ---
-    // Selection: the address with mark parity, its echo, space parity
-    // (over a converter through its control packets).
+    // Selection: the address with mark parity, its echo, space parity.
+    // Over a converter its outcome is not the operation's.
     virtual Status select(const Request& rb, Link& link);
-    // Release: FB with mark parity.
+    // Release: FB with mark parity. Over a converter its outcome is not
+    // the operation's.
     virtual Status release(const Request& rb, Link& link);
-    Status tcpSelect(const Request& rb, Link& link);
-    Status tcpRelease(const Request& rb, Link& link);
+    // The selection itself and its outcome.
+    static Status selectOn(const Request& rb, Link& link, const line2600::SelectWaits& waits);
+    // The release itself and its outcome.
+    static Status releaseOn(const Request& rb, Link& link);
+    // The waits of a selection on the link's route.
+    static line2600::SelectWaits selectWaits(const Link& link);
 
     static Frame makeFrame(uint8_t address, const Command& c);
-    static void seal(Frame& f);
+    // The command frame of c, sealed.
+    static Frame sealedFrame(uint8_t address, const Command& c);
 
     // A whole row: link, selection, frame, replies, release.
     Status run(const Row& row, Request& rb);
@@ -158,8 +175,8 @@ protected:
     Status openExchange(Request& rb, Link& link, const Command& c, line2600::PayloadFn payload,
                         Status selectFailure = 0);
 
-    // Reads one reply message: L (attemptsL), then L + 1 bytes. msg holds
-    // 257 bytes. True when complete.
+    // Reads one reply message: L (attemptsL), then L + 1 bytes (attemptsRest).
+    // msg holds 257 bytes. True when complete.
     static bool readMessage(Link& link, uint8_t* msg, int attemptsL, int attemptsRest);
     // The message's check byte matches.
     static bool messageChecks(const uint8_t* msg);

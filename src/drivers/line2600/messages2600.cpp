@@ -98,8 +98,8 @@ Status Driver2600::DownLoadCommMsgEx(Request& rb) {
 }
 
 Status Driver2600::downloadMessage(Request& rb, MessageTable table, const Command& c) {
-    Link l = link(rb, RouteRule::FirstDigit);
-    if (Status s = target(rb, l, Order::AddressFirst); s != kSuccess) return s;
+    Link l = link(rb, kStartStationFirst.route);
+    if (Status s = beginOn(rb, l, kChecksStationFirst); s != kSuccess) return s;
     const bool personal = table == MessageTable::Personal;
     const std::string_view text = rb.textString();
     fields::Cursor cursor(text);
@@ -125,7 +125,7 @@ Status Driver2600::downloadMessage(Request& rb, MessageTable table, const Comman
     const size_t textStart = cursor.pos() + 9;
     const std::string_view body = textStart < text.size() ? text.substr(textStart) : std::string_view{};
 
-    if (l.tcp() && l.connect(rb, true) != kSuccess) return kCommFailure;
+    if (Status s = connectLast(rb, l, kStartStationFirst); s != kSuccess) return s;
     if (select(rb, l) != kSuccess) return kSelectFailed;
     if (!l.write(frame, kMessageFrameSize).complete(kMessageFrameSize)) return kCommFailure;
     if (Status s = awaitCompletion(l); s != kSuccess) {
@@ -149,8 +149,8 @@ Status Driver2600::downloadMessage(Request& rb, MessageTable table, const Comman
 }
 
 Status Driver2600::DownLoadMsg365Ex(Request& rb) {
-    Link l = link(rb, RouteRule::FirstDigit);
-    if (Status s = target(rb, l, Order::AddressFirst); s != kSuccess) return s;
+    Link l = link(rb, kStartStationFirst.route);
+    if (Status s = beginOn(rb, l, kChecksStationFirst); s != kSuccess) return s;
     const int year = static_cast<int>(boundedAtoi(rb.textSlice(0, 4).data(), rb.textSlice(0, 4).size()));
     const int month = static_cast<int>(boundedAtoi(rb.textSlice(4, 2).data(), 2));
     const int day = static_cast<int>(boundedAtoi(rb.textSlice(6, 2).data(), 2));
@@ -159,7 +159,7 @@ Status Driver2600::DownLoadMsg365Ex(Request& rb) {
     const std::string_view text = rb.textString();
     const std::string_view body = text.size() > 9 ? text.substr(9) : std::string_view{};
 
-    if (l.tcp() && l.connect(rb, true) != kSuccess) return kCommFailure;
+    if (Status s = connectLast(rb, l, kStartStationFirst); s != kSuccess) return s;
     if (select(rb, l) != kSuccess) return kSelectFailed;
     uint8_t frame[kMessageFrameSize];
     size_t pos = 0;

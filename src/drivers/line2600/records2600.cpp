@@ -7,6 +7,7 @@
 #include "drivers/line2600/line2600.h"
 #include "drivers/line2600/params.h"
 #include "drivers/line2600/rows.h"
+#include "kit/reads.h"
 #include "kit/record_lines.h"
 
 namespace orvi {
@@ -33,7 +34,7 @@ void formatRecordLine(const uint8_t d[8], char line[20]) {
 
 Status Driver2600::readRecordBlock(Link& link, RecordFileWriter& file, uint32_t& count) {
     uint8_t ack[5];
-    if (!link.readReply(ack, 5, kReplyAttempts, kAttemptPauseMs)) return kNoDeviceReply;
+    if (!reads::whole(link, ack, 5, {kReplyAttempts, kAttemptPauseMs})) return kNoDeviceReply;
     if (ack[1] != kMsgAck) return kNotAcknowledged;
     if (ack[3] & 0x01) return kCheckError;
     if (ack[3] & 0x02) return kRefusedFlag2;
@@ -41,7 +42,7 @@ Status Driver2600::readRecordBlock(Link& link, RecordFileWriter& file, uint32_t&
 
     // N, type, then N records of 9 bytes.
     uint8_t block[2 + kMaxBlockRecords * kRecordSize];
-    if (!link.readReply(block, 2, kReplyAttempts, kAttemptPauseMs)) return kNoDeviceReply;
+    if (!reads::whole(link, block, 2, {kReplyAttempts, kAttemptPauseMs})) return kNoDeviceReply;
     if (block[1] == kMsgEnd) return kAreaEmpty;
     if (block[1] == kMsgRefused) return kRecordsRefused;
     const int n = block[0];
@@ -49,7 +50,7 @@ Status Driver2600::readRecordBlock(Link& link, RecordFileWriter& file, uint32_t&
     // nor is a block without a record (an empty area sends the end of
     // records): confirming it would release records never read.
     if (n == 0 || n > kMaxBlockRecords) return kCheckError;
-    if (!link.readReply(block + 2, n * kRecordSize, kReplyAttempts, kAttemptPauseMs)) return kNoDeviceReply;
+    if (!reads::whole(link, block + 2, n * kRecordSize, {kReplyAttempts, kAttemptPauseMs})) return kNoDeviceReply;
 
     // Every record is checked before any line is written, so that a block
     // that fails (and comes again on the next request) leaves no line.
@@ -71,10 +72,9 @@ Status Driver2600::readRecordBlock(Link& link, RecordFileWriter& file, uint32_t&
 }
 
 Status Driver2600::validateArea(const Request& rb, Link& link, const Command& c) {
-    if (Status s = target(rb, link); s != kSuccess) return s;
-    Frame f = makeFrame(rb.address(), c);
-    seal(f);
-    if (!link.write(f.bytes, f.size).complete(f.size)) return kWriteIncomplete;
+    if (Status s = beginOn(rb, link, kChecks); s != kSuccess) return s;
+    const Frame f = sealedFrame(rb.address(), c);
+    if (!link.write(f.data(), f.count()).complete(f.count())) return kWriteIncomplete;
     return awaitCompletion(link);
 }
 
@@ -96,9 +96,8 @@ Status Driver2600::Collect20Dr(Request& rb) { return collectBlock(rb, cmd::kRequ
 Status Driver2600::collectLoop(Request& rb, const Command& request, const Command& validate) {
     // Serial port only, also when the request names a converter.
     Link l = link(rb, RouteRule::SerialOnly);
-    if (Status s = target(rb, l); s != kSuccess) return s;
-    Frame f = makeFrame(rb.address(), request);
-    seal(f);
+    if (Status s = beginOn(rb, l, kChecks); s != kSuccess) return s;
+    const Frame f = sealedFrame(rb.address(), request);
     RecordFileWriter file;
     if (!file.openOrDefault(recordFileNameUpToSeparator(rb))) return kFileNotCreated;
     if (Status s = select(rb, l); s != kSuccess) return s;
@@ -117,7 +116,7 @@ Status Driver2600::collectLoop(Request& rb, const Command& request, const Comman
         }
         const uint64_t start = clock.nowMs();
         int incomplete = 0;
-        while (!l.write(f.bytes, f.size).complete(f.size) && ++incomplete < 11) {
+        while (!l.write(f.data(), f.count()).complete(f.count()) && ++incomplete < 11) {
         }
         if (incomplete >= 11) {
             pass = kWriteIncomplete;
@@ -143,15 +142,13 @@ Status Driver2600::collectLoop(Request& rb, const Command& request, const Comman
 }
 
 Status Driver2600::collectBlock(Request& rb, const Command& request, const Command& validate, uint32_t pauseMs) {
-    Link l = link(rb, RouteRule::FirstDigit);
-    if (Status s = target(rb, l); s != kSuccess) return s;
-    Frame f = makeFrame(rb.address(), request);
-    seal(f);
-    if (l.tcp() && l.connect(rb, true) != kSuccess) return kCommFailure;
+    const Frame f = sealedFrame(rb.address(), request);
+    auto [l, started] = start(rb, kStart);
+    if (started != kSuccess) return started;
     RecordFileWriter file;
     if (!file.openOrDefault(recordFileNameUpToSeparator(rb))) return kFileNotCreated;
     if (Status s = select(rb, l); s != kSuccess) return s;
-    if (!l.write(f.bytes, f.size).complete(f.size)) return kWriteIncomplete;
+    if (!l.write(f.data(), f.count()).complete(f.count())) return kWriteIncomplete;
     uint32_t count = 0;
     Status s = readRecordBlock(l, file, count);
     if (s == kSuccess) s = validateArea(rb, l, validate);

@@ -4,7 +4,7 @@
 
 #include "drivers/line5400/line5400.h"
 #include "drivers/line5400/rows.h"
-#include "transport/codecs.h"
+#include "kit/codecs.h"
 #include "transport/record_file.h"
 
 namespace orvi {
@@ -163,7 +163,7 @@ static bool blockChecks(const uint8_t* head, size_t headSize, const uint8_t* con
 }
 
 Status Driver5400::UploadBlackList25Ex(Request& rb) {
-    Link l = link(rb, RouteRule::DottedQuad);
+    Link l = link(rb, kStart.route);
     if (Status s = open(rb, l, rows::kUploadBlackList25.code, rows::kUploadBlackList25.payload); s != kSuccess)
         return s;
     uint8_t head[kBlockHeadSize] = {};
@@ -178,7 +178,7 @@ Status Driver5400::UploadBlackList25Ex(Request& rb) {
     std::string text;
     for (int i = 0; i < count; ++i) appendf(text, "%08lld;", static_cast<int32_t>(be32(cont + 4 * i)));
     rb.setText(text);
-    if (Status s = send(l, makeReceipt(rb.address(), rows::kUploadBlackList25.code, head[5], head[6])); s != kSuccess)
+    if (Status s = sendReceipt(l, rb, rows::kUploadBlackList25.code, head); s != kSuccess)
         return s;
     return recordsStatus(static_cast<uint32_t>(count));
 }
@@ -187,7 +187,7 @@ Status Driver5400::GetRegInfoX(Request& rb) {
     const Fields f(rb.textString());
     const int64_t kind = decimal(f[0]);
     const std::string name(f[2].substr(0, 254));
-    Link l = link(rb, RouteRule::DottedQuad);
+    Link l = link(rb, kStart.route);
     if (Status s = open(rb, l, rows::kGetRegInfoX.code, rows::kGetRegInfoX.payload); s != kSuccess) return s;
     uint8_t head[kBlockHeadSize] = {};
     if (Status s = awaitBytes(l, head, kBlockHeadSize); s != kSuccess) return s;
@@ -214,7 +214,7 @@ Status Driver5400::GetRegInfoX(Request& rb) {
 
 Status Driver5400::GetRegInfoEx(Request& rb) {
     const int kind = static_cast<int>(decimal(Fields(rb.textString())[0]));
-    Link l = link(rb, RouteRule::DottedQuad);
+    Link l = link(rb, kStart.route);
     if (Status s = open(rb, l, rows::kGetRegInfoEx.code, rows::kGetRegInfoEx.payload); s != kSuccess) return s;
     uint8_t head[kRegInfoHead] = {};
     if (awaitBytes(l, head, kRegInfoHead) != kSuccess) return kCommFailure;

@@ -5,7 +5,9 @@
 
 #include "drivers/line5400/line5400.h"
 #include "drivers/line5400/rows.h"
-#include "transport/codecs.h"
+#include "kit/fields.h"
+#include "kit/reads.h"
+#include "kit/codecs.h"
 
 namespace orvi {
 
@@ -13,20 +15,23 @@ using namespace line5400;
 
 namespace line5400 {
 
-Frame makeFrame(uint8_t address, uint8_t code, const uint8_t* payload, int n) {
+Frame makeFrame(uint8_t address, uint8_t code, const Frame& payload) {
     Frame f;
     f.put(address);
     f.put(kMarker);
-    f.put(static_cast<uint8_t>(1 + n));
+    f.put(static_cast<uint8_t>(1 + payload.size()));
     f.put(code);
-    for (int i = 0; i < n; ++i) f.put(payload[i]);
-    f.put(kCheck(f.bytes, static_cast<size_t>(f.size)));
+    if (payload.overflowed() || !f.put(payload.data(), payload.size())) return f;
+    f.seal(kCheck);
     return f;
 }
 
 Frame makeReceipt(uint8_t address, uint8_t code, uint8_t head5, uint8_t head6) {
-    const uint8_t payload[3] = {code, head5, head6};
-    return makeFrame(address, kStatusCode, payload, 3);
+    Frame payload;
+    payload.put(code);
+    payload.put(head5);
+    payload.put(head6);
+    return makeFrame(address, kStatusCode, payload);
 }
 
 Fields::Fields(std::string_view text, char separator) : text_(text), sep_(separator) {
@@ -87,29 +92,19 @@ uint8_t hex8(std::string_view s) {
 
 // --- link, waits, replies ------------------------------------------------------------
 
-Status Driver5400::prepareLink(const Request& rb, Link& link) {
-    if (link.tcp()) return link.connect(rb, false) == kSuccess ? kSuccess : kCommFailure;
-    if (rb.comPort() == 0) return kInvalidRequest;
-    if (!link.portOpen()) return kPortNotOpen;
-    return kSuccess;
+Status Driver5400::send(Link& link, const Frame& f) {
+    if (f.overflowed()) return kInvalidRequest;
+    return link.write(f.data(), f.count()).complete(f.count()) ? kSuccess : kWriteIncomplete;
 }
 
-Status Driver5400::send(Link& link, const Frame& f) {
-    return link.write(f.bytes, f.size).complete(f.size) ? kSuccess : kWriteIncomplete;
+Status Driver5400::sendReceipt(Link& link, const Request& rb, uint8_t code, const uint8_t* head) {
+    return send(link, makeReceipt(rb.address(), code, head[5], head[6]));
 }
 
 Status Driver5400::awaitBytes(Link& link, uint8_t* buffer, int32_t n, int reads) {
     if (n <= 0) return kInvalidRequest;
-    // A read that brought part of the count keeps it and the next one asks
-    // for the rest: only the whole count is a reply.
-    int32_t got = 0;
-    for (int i = 0; i < reads; ++i) {
-        if (i) pause(kAwaitPauseMs);
-        const IoResult r = link.read(buffer + got, n - got);
-        if (r.count > 0) got += r.count > n - got ? n - got : r.count;
-        if (got == n) return kSuccess;
-    }
-    return kNoDeviceReply;
+    // Only the whole count is a reply.
+    return reads::gathered(link, buffer, n, {reads, kAwaitPauseMs}) ? kSuccess : kNoDeviceReply;
 }
 
 Status Driver5400::checkStatusReply(Link& link) {
@@ -145,12 +140,14 @@ Status Driver5400::open(Request& rb, Link& link, uint8_t code, PayloadFn payload
     Frame p;
     if (payload)
         if (Status s = payload(Fields(rb.textString()), p); s != kSuccess) return s;
-    if (Status s = prepareLink(rb, link); s != kSuccess) return s;
-    return send(link, makeFrame(rb.address(), code, p.bytes, p.size));
+    const Frame f = makeFrame(rb.address(), code, p);
+    if (f.overflowed()) return kInvalidRequest;
+    if (Status s = beginOn(rb, link, kStart); s != kSuccess) return s;
+    return send(link, f);
 }
 
 Status Driver5400::run(const Row& row, Request& rb) {
-    Link l = link(rb, RouteRule::DottedQuad);
+    Link l = link(rb, kStart.route);
     if (Status s = open(rb, l, row.code, row.payload); s != kSuccess) return s;
     return checkStatusReply(l);
 }
@@ -189,8 +186,6 @@ Status number32(const Fields& f, Frame& p) {
     return kSuccess;
 }
 
-static bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 }  // namespace line5400
 
 // The whole text is needed here, not a field of it.
@@ -198,7 +193,7 @@ static Status datetimePayload(const Request& rb, Frame& p) {
     const std::string_view t = rb.textString();
     if (t.size() < 12) return kInvalidRequest;
     for (size_t i = 0; i < 12; ++i)
-        if (!line5400::isHex(t[i])) return kInvalidRequest;
+        if (!fields::isHex(t[i])) return kInvalidRequest;
     for (size_t i = 0; i < 12; i += 2) p.put(codec::hexPairToByte(t.data() + i));
     return kSuccess;
 }
@@ -211,15 +206,14 @@ Status Driver5400::SetCtrlID(Request& rb) { return run(rows::kSetCtrlID, rb); }
 Status Driver5400::SetCtrlDatetime(Request& rb) {
     Frame p;
     if (Status s = datetimePayload(rb, p); s != kSuccess) return s;
-    Link l = link(rb, RouteRule::DottedQuad);
-    if (Status s = prepareLink(rb, l); s != kSuccess) return s;
-    if (Status s = send(l, makeFrame(rb.address(), rows::kSetCtrlDatetime.code, p.bytes, p.size)); s != kSuccess)
-        return s;
+    auto [l, started] = start(rb, kStart);
+    if (started != kSuccess) return started;
+    if (Status s = send(l, makeFrame(rb.address(), rows::kSetCtrlDatetime.code, p)); s != kSuccess) return s;
     return checkStatusReply(l);
 }
 
 Status Driver5400::SearchCtrl(Request& rb) {
-    Link l = link(rb, RouteRule::DottedQuad);
+    Link l = link(rb, kStart.route);
     if (Status s = open(rb, l, rows::kSearchCtrl.code, rows::kSearchCtrl.payload); s != kSuccess) return s;
     uint8_t r[kSearchCtrlReply];
     if (Status s = awaitFixed(l, r, kSearchCtrlReply, kCommFailure); s != kSuccess) return s;
@@ -227,7 +221,7 @@ Status Driver5400::SearchCtrl(Request& rb) {
 }
 
 Status Driver5400::GetCtrlDatetime(Request& rb) {
-    Link l = link(rb, RouteRule::DottedQuad);
+    Link l = link(rb, kStart.route);
     if (Status s = open(rb, l, rows::kGetCtrlDatetime.code, nullptr); s != kSuccess) return s;
     uint8_t r[kDatetimeReply];
     if (Status s = awaitFixed(l, r, kDatetimeReply, kCommFailure); s != kSuccess) return s;

@@ -11,6 +11,7 @@
 
 #include "kit/checks.h"
 #include "kit/device_driver.h"
+#include "kit/frame.h"
 
 namespace orvi {
 
@@ -26,7 +27,7 @@ inline constexpr int kBlockBuffer = 1048;  // continuation buffer of the block r
 inline constexpr int kRecordSize = 20;
 inline constexpr int kMaxRecords = (kBlockBuffer - 1) / kRecordSize;  // 52
 inline constexpr int kRegInfoBuffer = 128;                             // GetRegInfoEx continuation
-// awaitBytes: reads and the pause between them.
+// The reads of a reply gathered in pieces, and the pause between them.
 inline constexpr int kAwaitReads = 101;
 inline constexpr int kCollect20Reads = 501;
 inline constexpr uint32_t kAwaitPauseMs = 2;
@@ -34,25 +35,18 @@ inline constexpr uint32_t kAwaitPauseMs = 2;
 // The check of every frame and reply: exclusive-or of all bytes before it.
 inline constexpr check::Fn kCheck = check::xorOf;
 
-// A command frame under construction.
-struct Frame {
-    uint8_t bytes[kMaxFrame] = {};
-    int size = 0;
-    void put(uint8_t b) {
-        if (size < kMaxFrame) bytes[size++] = b;
-    }
-    void put16(uint32_t v) {
-        put(static_cast<uint8_t>(v >> 8));
-        put(static_cast<uint8_t>(v));
-    }
-    void put32(uint32_t v) {
-        put16(v >> 16);
-        put16(v);
-    }
-};
+// A command frame, or the payload of one, under construction.
+using Frame = FrameBuilder<kMaxFrame>;
+// Address, 0B, L, code before the payload; the check after it.
+inline constexpr int kFrameOverhead = 5;
 
-// A frame: address, 0B, L, code, payload, check.
-Frame makeFrame(uint8_t address, uint8_t code, const uint8_t* payload, int n);
+// The start of every operation: a converter connects first (no control
+// packet); on the serial port, port number 0 (104) and a closed port (106).
+inline constexpr StartRule kStart{RouteRule::DottedQuad, Connect::FirstUnlessUp, false, false, StationRule::Any, false};
+
+// A frame: address, 0B, L, code, payload, check. Overflowed when the
+// payload does not fit (or overflowed itself).
+Frame makeFrame(uint8_t address, uint8_t code, const Frame& payload);
 // The receipt of a block reply: a frame 99 with the command and head bytes 5, 6.
 Frame makeReceipt(uint8_t address, uint8_t code, uint8_t head5, uint8_t head6);
 
@@ -156,19 +150,19 @@ public:
     Status GetRegInfoX(Request& rb) override;
     Status GetRegInfoEx(Request& rb) override;
 
-    // Waits for n bytes: up to `reads` reads 2 ms apart. 105 when all n
+    // n bytes gathered over up to `reads` reads 2 ms apart. 105 when all n
     // came, 162 when they did not, 104 for n of 0 or less.
     static Status awaitBytes(Link& link, uint8_t* buffer, int32_t n, int reads = line5400::kAwaitReads);
+    // The receipt of a block reply: tells the device to release the block.
+    static Status sendReceipt(Link& link, const Request& rb, uint8_t code, const uint8_t* head);
     // Reads and judges a status reply.
     static Status checkStatusReply(Link& link);
     // Marker and check byte of a fixed-length reply: 105, 104 or 109.
     static Status checkFixedReply(const uint8_t* reply, int n);
 
 protected:
-    // Converter (dotted-quad test): connect, 100 on failure. Serial: 104
-    // for port 0, 106 for a closed port. 105 when the link is ready.
-    static Status prepareLink(const Request& rb, Link& link);
-    // Writes a whole frame: 105 or 161.
+    // Writes a whole frame: 105 or 161 (104 for an overflowed frame,
+    // nothing written).
     static Status send(Link& link, const Frame& f);
 
     // Fields, link, frame and write of a row: 105 once the frame is out.

@@ -140,16 +140,16 @@ std::string formatRates(const uint8_t* r) {
 
 Status Driver5400::SetParams(Request& rb) {
     // The link comes first here, the fields after it.
-    Link l = link(rb, RouteRule::DottedQuad);
-    if (Status s = prepareLink(rb, l); s != kSuccess) return s;
+    auto [l, started] = start(rb, kStart);
+    if (started != kSuccess) return started;
     Frame p;
     if (Status s = parameterBlock(Fields(rb.textString()), p); s != kSuccess) return s;
-    if (Status s = send(l, makeFrame(rb.address(), rows::kSetParams.code, p.bytes, p.size)); s != kSuccess) return s;
+    if (Status s = send(l, makeFrame(rb.address(), rows::kSetParams.code, p)); s != kSuccess) return s;
     return checkStatusReply(l);
 }
 
 Status Driver5400::GetParams(Request& rb) {
-    Link l = link(rb, RouteRule::DottedQuad);
+    Link l = link(rb, kStart.route);
     if (Status s = open(rb, l, rows::kGetParams.code, rows::kGetParams.payload); s != kSuccess) return s;
     uint8_t r[kParamsReply];
     // A reply that did not come whole, or does not check, reads as all zero.
@@ -166,14 +166,14 @@ Status Driver5400::SetTypeEx(Request& rb) { return run(rows::kSetTypeEx, rb); }
 Status Driver5400::SetRateEx(Request& rb) { return run(rows::kSetRateEx, rb); }
 
 Status Driver5400::SearchServer(Request& rb) {
-    Link l = link(rb, RouteRule::DottedQuad);
+    Link l = link(rb, kStart.route);
     if (Status s = open(rb, l, rows::kSearchServer.code, nullptr); s != kSuccess) return s;
     uint8_t r[kSearchServerReply];
     return awaitFixed(l, r, kSearchServerReply, kCommFailure);
 }
 
 Status Driver5400::UploadRateEx(Request& rb) {
-    Link l = link(rb, RouteRule::DottedQuad);
+    Link l = link(rb, kStart.route);
     if (Status s = open(rb, l, rows::kUploadRateEx.code, nullptr); s != kSuccess) return s;
     uint8_t r[kRatesReply];
     if (Status s = awaitFixed(l, r, kRatesReply, kNoDeviceReply); s != kSuccess) return s;

@@ -64,7 +64,7 @@ Status Driver5400::Collect20Dr(Request& rb) { return collect(rb, rows::kCollect2
 
 Status Driver5400::collect(Request& rb, const Row& row, Continuation wait) {
     const std::string name(Fields(rb.textString())[0].substr(0, 254));
-    Link l = link(rb, RouteRule::DottedQuad);
+    Link l = link(rb, kStart.route);
     if (Status s = open(rb, l, row.code, row.payload); s != kSuccess) return s;
     uint8_t head[kBlockHeadSize] = {};
     if (Status s = awaitBytes(l, head, kBlockHeadSize); s != kSuccess) return s;
@@ -94,12 +94,12 @@ Status Driver5400::collect(Request& rb, const Row& row, Continuation wait) {
         file.close();
         if (file.failed()) return kFileNotCreated;
     }
-    if (Status s = send(l, makeReceipt(rb.address(), row.code, head[5], head[6])); s != kSuccess) return s;
+    if (Status s = sendReceipt(l, rb, row.code, head); s != kSuccess) return s;
     return recordsStatus(static_cast<uint32_t>(count));
 }
 
 Status Driver5400::GetNewRecordCount(Request& rb) {
-    Link l = link(rb, RouteRule::DottedQuad);
+    Link l = link(rb, kStart.route);
     if (Status s = open(rb, l, rows::kGetNewRecordCount.code, rows::kGetNewRecordCount.payload); s != kSuccess)
         return s;
     uint8_t r[kRecordCountReply];

@@ -28,16 +28,11 @@ Status Driver618::openPerCall(const Request& rb, Link& link) {
     return checkRoute(rb, link);
 }
 
-Status Driver618::checkRoute(const Request& rb, Link& link) {
-    if (link.tcp()) return kSuccess;
-    if (rb.comPort() == 0) return kInvalidRequest;
-    return link.portOpen() ? kSuccess : kPortNotOpen;
-}
+Status Driver618::checkRoute(const Request& rb, Link& link) { return beginOn(rb, link, kChecks); }
 
 Status Driver618::connect(const Request& rb, Link& link) {
-    if (link.route() != Route::Converter) return kSuccess;
-    if (link.connect(rb, true) != kSuccess) return kCommFailure;
-    link.setParity(kParityMark);
+    if (Status s = connectLast(rb, link, kConnect); s != kSuccess) return s;
+    link.repeatConverterMode(kParityMark);
     return kSuccess;
 }
 
@@ -53,14 +48,13 @@ Driver618::Frame Driver618::frameOf(uint8_t address, uint8_t code) {
 }
 
 void Driver618::seal(Frame& f, check::Fn check, uint8_t len) {
-    f.bytes[2] = len ? len : static_cast<uint8_t>(f.size - 3);
-    f.put(check(f.bytes, static_cast<size_t>(f.size)));
+    f.set(2, len ? len : static_cast<uint8_t>(f.size() - 3));
+    f.seal(check);
 }
 
 Status Driver618::send(Link& link, const uint8_t* frame, int n) {
-    if (link.tcp()) return address_step::sendWhole(link, frame, static_cast<size_t>(n), kWriteIncomplete);
-    if (!link.portOpen()) return kPortNotOpen;
-    return address_step::sendFrame(link, frame, static_cast<size_t>(n), kWriteIncomplete);
+    if (!link.tcp() && !link.portOpen()) return kPortNotOpen;
+    return address_step::sendAddressed(link, frame, static_cast<size_t>(n), kWriteIncomplete);
 }
 
 Status Driver618::judgeReply(const uint8_t* r, uint8_t address) {
@@ -78,7 +72,7 @@ Status Driver618::judgeHead(const uint8_t* head, uint8_t address) {
 Status Driver618::readTerminalReply(Link& link, uint8_t address, uint8_t* code) {
     uint8_t r[kReplySize] = {};
     // Only a whole reply is judged: a part of one is no reply.
-    if (!link.readReply(r, kReplySize, kReplyAttempts, kAttemptPauseMs)) return kNoDeviceReply;
+    if (!reads::whole(link, r, kReplySize, {kReplyAttempts, kAttemptPauseMs})) return kNoDeviceReply;
     if (code) *code = r[3];
     return judgeReply(r, address);
 }
@@ -89,7 +83,8 @@ Status Driver618::readPacket(Link& link, uint8_t address, uint8_t* buffer, int n
     while (true) {
         const IoResult r = link.read(buffer, n);
         if (r.complete(n)) break;
-        if (r.error == IoError::NotOpen || clock.nowMs() - start > kPacketWindowMs) return kNoDeviceReply;
+        if (r.error == IoError::NotOpen || link.closed() || clock.nowMs() - start > kPacketWindowMs)
+            return kNoDeviceReply;
     }
     if (buffer[0] != address || buffer[1] != kMarker) return kInvalidRequest;
     return kSuccess;
@@ -98,7 +93,7 @@ Status Driver618::readPacket(Link& link, uint8_t address, uint8_t* buffer, int n
 Status Driver618::sendAnswer(Link& link, uint8_t address, bool accept) {
     Frame f = frameOf(address, accept ? kAck : kReject);
     seal(f);
-    return send(link, f.bytes, f.size);
+    return send(link, f.data(), f.count());
 }
 
 Status Driver618::sendAnswerAndRead(Link& link, uint8_t address, bool accept) {
@@ -122,15 +117,17 @@ Status Driver618::command(const Command& c, Request& rb) {
     Frame f = frameOf(rb.address(), c.code);
     if (Status s = c.payload(rb, f); s != kSuccess) return s;
     seal(f, c.check, c.len);
+    // A payload that did not fit is refused before anything goes out.
+    if (f.overflowed()) return kInvalidRequest;
     if (Status s = connect(rb, l); s != kSuccess) return s;
-    if (Status s = send(l, f.bytes, f.size); s != kSuccess) return s;
+    if (Status s = send(l, f.data(), f.count()); s != kSuccess) return s;
     uint8_t code = 0;
     Status s = readTerminalReply(l, rb.address(), &code);
     if (s != kSuccess) return refusal(rb, s, code);
 
     uint8_t second = rb.address();
     if (c.second == Second::Zero) second = 0;
-    if (c.second == Second::NewAddress) second = f.bytes[4];
+    if (c.second == Second::NewAddress) second = f[4];
     if (c.second != Second::LongWait) {
         s = readTerminalReply(l, second, &code);
         return refusal(rb, s, code);
@@ -139,14 +136,9 @@ Status Driver618::command(const Command& c, Request& rb) {
     // attempt re-sends the mark-parity packet.
     uint8_t r[kReplySize] = {};
     const int attempts = l.tcp() ? kEraseAttemptsTcp : kEraseAttemptsSerial;
-    bool got = false;
-    for (int i = 0; i < attempts && !got; ++i) {
-        got = l.read(r, kReplySize).complete(kReplySize);
-        if (got) break;
-        if (l.tcp()) l.setParity(kParityMark);
-        if (i + 1 < attempts) pause(kAttemptPauseMs);
-    }
-    if (!got) return kNoDeviceReply;
+    if (!reads::whole(l, r, kReplySize, {attempts, kAttemptPauseMs},
+                      [](Link& x) { x.repeatConverterMode(kParityMark); }))
+        return kNoDeviceReply;
     return refusal(rb, judgeReply(r, second), r[3]);
 }
 
@@ -156,7 +148,7 @@ Status Driver618::query(const Query& q, Request& rb) {
     Frame f = frameOf(rb.address(), q.code);
     seal(f);
     if (Status s = connect(rb, l); s != kSuccess) return s;
-    if (Status s = send(l, f.bytes, f.size); s != kSuccess) return s;
+    if (Status s = send(l, f.data(), f.count()); s != kSuccess) return s;
     uint8_t code = 0;
     Status s = readTerminalReply(l, rb.address(), &code);
     if (s != kSuccess) return refusal(rb, s, code);
@@ -186,7 +178,7 @@ Status Driver618::SearchCtrl(Request& rb) {
     Frame f = frameOf(rb.address(), cmd::kSearch);
     seal(f);
     if (Status s = connect(rb, l); s != kSuccess) return s;
-    if (Status s = send(l, f.bytes, f.size); s != kSuccess) return s;
+    if (Status s = send(l, f.data(), f.count()); s != kSuccess) return s;
     // Both replies share one budget of attempts.
     int attempts = 0;
     for (int k = 0; k < 2; ++k) {

@@ -26,7 +26,7 @@ int32_t signed32(const uint8_t* b) {
 Status Driver618::startRead(Request& rb, Link& link, uint8_t code, bool collecting) {
     Frame f = frameOf(rb.address(), code);
     seal(f);
-    if (Status s = send(link, f.bytes, f.size); s != kSuccess) return s;
+    if (Status s = send(link, f.data(), f.count()); s != kSuccess) return s;
     uint8_t reply = 0;
     const Status s = readTerminalReply(link, rb.address(), &reply);
     return s == kSuccess ? s : refusal(rb, s, reply, collecting);
@@ -194,7 +194,7 @@ Status Driver618::UploadBlackList25Ex(Request& rb) {
     if (Status s = connect(rb, l); s != kSuccess) return s;
     if (Status s = startRead(rb, l, cmd::kUploadBlackList25, true); s != kSuccess) return s;
     uint8_t head[kReplySize] = {};
-    if (!l.readReply(head, kReplySize, kReplyAttempts, kAttemptPauseMs)) return kNoDeviceReply;
+    if (!reads::whole(l, head, kReplySize, {kReplyAttempts, kAttemptPauseMs})) return kNoDeviceReply;
     if (Status s = judgeHead(head, address); s != kSuccess) return s;
     const int n = head[3];
     rb.clearText();

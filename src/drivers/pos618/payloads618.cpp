@@ -11,7 +11,6 @@ namespace orvi::pos618 {
 
 namespace {
 
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 uint8_t hexValue(char c) {
     if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
@@ -26,7 +25,7 @@ bool hexBytes(const Request& rb, size_t pos, int count, Frame& f) {
     if (s.size() < pos + 2 * static_cast<size_t>(count)) return false;
     for (int i = 0; i < count; ++i) {
         const char hi = s[pos + 2 * i], lo = s[pos + 2 * i + 1];
-        if (!isHex(hi) || !isHex(lo)) return false;
+        if (!fields::isHex(hi) || !fields::isHex(lo)) return false;
         f.put(static_cast<uint8_t>(hexValue(hi) << 4 | hexValue(lo)));
     }
     return true;

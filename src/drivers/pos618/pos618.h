@@ -12,6 +12,8 @@
 
 #include "kit/checks.h"
 #include "kit/device_driver.h"
+#include "kit/frame.h"
+#include "kit/reads.h"
 #include "transport/record_file.h"
 
 namespace orvi {
@@ -36,20 +38,14 @@ inline constexpr uint32_t kAttemptPauseMs = 2;
 inline constexpr uint32_t kPacketWindowMs = 5000;
 
 // A command frame: address, 0x12, LEN, command, payload, check.
-struct Frame {
-    uint8_t bytes[32] = {};
-    int size = 0;
-    void put(uint8_t b) {
-        if (size < static_cast<int>(sizeof bytes)) bytes[size++] = b;
-    }
-    void put32(uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8) put(static_cast<uint8_t>(v >> shift));
-    }
-    void put16(uint16_t v) {
-        put(static_cast<uint8_t>(v >> 8));
-        put(static_cast<uint8_t>(v));
-    }
-};
+using Frame = FrameBuilder<32>;
+
+// The checks of a per-call operation: on the serial port, port number 0
+// (104) and a closed port (106); none over a converter.
+inline constexpr StartRule kChecks{RouteRule::DottedQuad, Connect::Never, false, false, StationRule::Any, false};
+// The converter connection of a per-call operation (mark parity on
+// connect).
+inline constexpr StartRule kConnect{RouteRule::DottedQuad, Connect::Last, true, false, StationRule::Any, false};
 
 // Builds a command's payload into its frame: 105, or 104 for a parameter
 // that is missing, malformed or does not fit its field.

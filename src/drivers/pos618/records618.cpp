@@ -140,19 +140,13 @@ Status Driver618::readBlock(Request& rb, uint8_t code) {
     if (!openNamedFile(rb, file)) return kFileNotCreated;
     Frame f = frameOf(address, code);
     seal(f);
-    if (Status s = send(l, f.bytes, f.size); s != kSuccess) return s;
+    if (Status s = send(l, f.data(), f.count()); s != kSuccess) return s;
     uint8_t reply = 0;
     if (Status s = readTerminalReply(l, address, &reply); s != kSuccess) return refusal(rb, s, reply, true);
 
-    // Head and block share one budget of attempts.
-    int attempts = 0;
-    auto readCounted = [&](uint8_t* buffer, int n) {
-        while (true) {
-            if (l.read(buffer, n).complete(n)) return true;
-            if (++attempts >= kBlockAttempts) return false;
-            pause(kAttemptPauseMs);
-        }
-    };
+    // Head and block share one count of failed attempts.
+    reads::Misses misses(kAttemptPauseMs);
+    auto readCounted = [&](uint8_t* buffer, int n) { return misses.whole(l, buffer, n, kBlockAttempts - 1); };
     uint8_t head[kReplySize] = {};
     if (!readCounted(head, kReplySize)) return kNoDeviceReply;
     if (Status s = judgeHead(head, address); s != kSuccess) return s;
@@ -178,7 +172,7 @@ Status Driver618::readBlock(Request& rb, uint8_t code) {
     ack.put(code);
     ack.put(block[n * kBlockRecord]);
     seal(ack);
-    const Status s = send(l, ack.bytes, ack.size);
+    const Status s = send(l, ack.data(), ack.count());
     return s == kSuccess ? recordsStatus(static_cast<uint32_t>(n)) : s;
 }
 

@@ -23,7 +23,6 @@ Status readerStatus(uint8_t byte, Request& rb) {
 
 namespace {
 
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 // The character at pos of the text; NUL past its end (what the buffer
 // holds after the text's NUL is not part of the request).
@@ -36,7 +35,7 @@ char charAt(const Request& rb, size_t pos) {
 // missing or not hex (a short key or block would be written wrong).
 bool hexBytes(const Request& rb, size_t pos, size_t count, uint8_t* out) {
     for (size_t i = 0; i < 2 * count; ++i)
-        if (!isHex(charAt(rb, pos + i))) return false;
+        if (!fields::isHex(charAt(rb, pos + i))) return false;
     for (size_t i = 0; i < count; ++i) out[i] = fields::hexPair(rb, pos + 2 * i);
     return true;
 }
@@ -131,7 +130,8 @@ Frame frameOf(uint8_t code) {
     return f;
 }
 
-void seal(Frame& f) { f.put(kCheck(f.bytes + 1, static_cast<size_t>(f.size - 1))); }
+// The sum from the command on: the FF start byte is not counted.
+void seal(Frame& f) { f.seal(kCheck, 0, 1); }
 
 // The 618 value block: balance (bytes 0..3, most significant first) and
 // its XOR in byte 4; byte 15 the XOR of bytes 5..14.
@@ -150,38 +150,33 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace reader401
 
-Status Driver401::target(const Request& rb, const Link& link) {
-    if (rb.comPort() == 0) return kInvalidRequest;
-    if (!link.portOpen()) return kPortNotOpen;
-    return kSuccess;
-}
-
-Status Driver401::exchange(Link& link, const Frame& f, const Command& c, ReadBudget& budget, uint8_t* data,
+Status Driver401::exchange(Link& link, const Frame& f, const Command& c, reads::Budget& budget, uint8_t* data,
                            Request& rb) {
-    if (!link.write(f.bytes, f.size).complete(f.size)) return kWriteIncomplete;
+    if (f.overflowed()) return kInvalidRequest;
+    if (!link.write(f.data(), f.count()).complete(f.count())) return kWriteIncomplete;
     uint8_t status[2] = {};
-    if (!budget.read(link, status, 2)) return kNoDeviceReply;
+    if (!budget.whole(link, status, 2)) return kNoDeviceReply;
     if (status[0] != c.code) return c.wrongEcho;
     if (status[1] != 0) return readerStatus(status[1], rb);
     if (c.dataSize == 0) return kSuccess;
     uint8_t reply[kBlockSize + 1] = {};
-    if (!budget.read(link, reply, c.dataSize + 1)) return kNoDeviceReply;
+    if (!budget.whole(link, reply, c.dataSize + 1)) return kNoDeviceReply;
     if (kCheck(reply, c.dataSize) != reply[c.dataSize]) return kCheckError;
     for (int i = 0; i < c.dataSize; ++i) data[i] = reply[i];
     return kSuccess;
 }
 
 Status Driver401::run(const Command& c, Request& rb, uint8_t* data) {
-    Link l = link(rb, RouteRule::SerialOnly);
-    if (Status s = target(rb, l); s != kSuccess) return s;
+    auto [l, started] = start(rb, kOpening);
+    if (started != kSuccess) return started;
     Frame f = frameOf(c.code);
     if (Status s = c.params(rb, f); s != kSuccess) return s;
     seal(f);
-    ReadBudget budget(c.attempts, c.pauseMs);
+    reads::Budget budget(c.attempts, c.pauseMs);
     return exchange(l, f, c, budget, data, rb);
 }
 
-Status Driver401::readBlock(Link& link, uint8_t block, uint8_t key, ReadBudget& budget, Block& data, Request& rb) {
+Status Driver401::readBlock(Link& link, uint8_t block, uint8_t key, reads::Budget& budget, Block& data, Request& rb) {
     Frame f = frameOf(kReadBlock.code);
     f.put(block);
     f.put(key);
@@ -189,7 +184,7 @@ Status Driver401::readBlock(Link& link, uint8_t block, uint8_t key, ReadBudget& 
     return exchange(link, f, kReadBlock, budget, data.data(), rb);
 }
 
-Status Driver401::writeBlock(Link& link, uint8_t block, uint8_t key, const Block& data, ReadBudget& budget,
+Status Driver401::writeBlock(Link& link, uint8_t block, uint8_t key, const Block& data, reads::Budget& budget,
                              Request& rb) {
     Frame f = frameOf(kWriteBlock.code);
     f.put(block);
@@ -235,8 +230,8 @@ Status Driver401::RWReadBlock(Request& rb) {
 // 5..12 the characters from 16 up to ';' (at most 8, then spaces), byte 13
 // the sum of bytes 0..12, bytes 14 and 15 zero.
 Status Driver401::RWWriteBlock3200(Request& rb) {
-    Link l = link(rb, RouteRule::SerialOnly);
-    if (Status s = target(rb, l); s != kSuccess) return s;
+    auto [l, started] = start(rb, kOpening);
+    if (started != kSuccess) return started;
     uint8_t block = 0;
     Block data{};
     if (!blockOf(rb, block) || !hexBytes(rb, 5, 4, data.data())) return kInvalidRequest;
@@ -249,7 +244,7 @@ Status Driver401::RWWriteBlock3200(Request& rb) {
     }
     for (; n < 8; ++n) data[5 + n] = 0x20;
     data[13] = kCheck(data.data(), 13);
-    ReadBudget budget(kWriteBlock.attempts, kWriteBlock.pauseMs);
+    reads::Budget budget(kWriteBlock.attempts, kWriteBlock.pauseMs);
     return writeBlock(l, block, keyType(charAt(rb, 3)), data, budget, rb);
 }
 
@@ -274,8 +269,8 @@ Status Driver401::RWReadBlock3200(Request& rb) {
 // --- the key of a sector ------------------------------------------------------------
 
 Status Driver401::RWModifyPwd(Request& rb) {
-    Link l = link(rb, RouteRule::SerialOnly);
-    if (Status s = target(rb, l); s != kSuccess) return s;
+    auto [l, started] = start(rb, kOpening);
+    if (started != kSuccess) return started;
     const uint8_t sector = number(rb, 0);
     const uint8_t key = keyType(charAt(rb, 3));
     Block trailer{};
@@ -285,7 +280,7 @@ Status Driver401::RWModifyPwd(Request& rb) {
     const uint8_t block = static_cast<uint8_t>(4 * sector + 3);
 
     // The read shows that the key opens the sector; what it read is not used.
-    ReadBudget budget(kReadBlock.attempts, kReadBlock.pauseMs);
+    reads::Budget budget(kReadBlock.attempts, kReadBlock.pauseMs);
     Block current{};
     if (Status s = readBlock(l, block, key, budget, current, rb); s != kSuccess) return s;
     return writeBlock(l, block, key, trailer, budget, rb);
@@ -297,16 +292,16 @@ template <typename Change>
 Status Driver401::updateValueBlock(Link& l, Request& rb, uint8_t sector, uint8_t key, Change change) {
     const uint8_t block = static_cast<uint8_t>(4 * sector);
     Block data{};
-    ReadBudget readBudget(kReadBlock.attempts, kReadBlock.pauseMs);
+    reads::Budget readBudget(kReadBlock.attempts, kReadBlock.pauseMs);
     if (Status s = readBlock(l, block, key, readBudget, data, rb); s != kSuccess) return s;
     if (Status s = change(data); s != kSuccess) return s;
-    ReadBudget writeBudget(kWriteBlock.attempts, kWriteBlock.pauseMs);
+    reads::Budget writeBudget(kWriteBlock.attempts, kWriteBlock.pauseMs);
     return writeBlock(l, block, key, data, writeBudget, rb);
 }
 
 Status Driver401::RWWriteMoney618(Request& rb) {
-    Link l = link(rb, RouteRule::SerialOnly);
-    if (Status s = target(rb, l); s != kSuccess) return s;
+    auto [l, started] = start(rb, kOpening);
+    if (started != kSuccess) return started;
     const uint8_t sector = number(rb, 0);
     if (sector > kMaxSector) return kInvalidRequest;
     // Six digits at most: a seventh would be cut off the amount.
@@ -325,8 +320,8 @@ Status Driver401::RWWriteMoney618(Request& rb) {
 }
 
 Status Driver401::RWSetPeriod618(Request& rb) {
-    Link l = link(rb, RouteRule::SerialOnly);
-    if (Status s = target(rb, l); s != kSuccess) return s;
+    auto [l, started] = start(rb, kOpening);
+    if (started != kSuccess) return started;
     const uint8_t sector = number(rb, 0);
     uint8_t period[3];
     if (sector > kMaxSector || !hexBytes(rb, 5, 3, period)) return kInvalidRequest;
@@ -338,8 +333,8 @@ Status Driver401::RWSetPeriod618(Request& rb) {
 }
 
 Status Driver401::RWSetCardType618(Request& rb) {
-    Link l = link(rb, RouteRule::SerialOnly);
-    if (Status s = target(rb, l); s != kSuccess) return s;
+    auto [l, started] = start(rb, kOpening);
+    if (started != kSuccess) return started;
     const uint8_t sector = number(rb, 0);
     const long type = wholeNumber(rb, 5, 2);
     // Two decimal digits fill the byte; 100 and above do not fit.

@@ -9,7 +9,8 @@
 
 #include "kit/checks.h"
 #include "kit/device_driver.h"
-#include "kit/read_budget.h"
+#include "kit/frame.h"
+#include "kit/reads.h"
 
 namespace orvi {
 
@@ -32,13 +33,11 @@ inline constexpr std::array<uint8_t, 4> kTrailerAccess = {0x7F, 0x07, 0x88, 0x69
 inline constexpr std::array<uint8_t, 6> kTrailerKeyB = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // A request frame: FF, command, parameters, sum.
-struct Frame {
-    uint8_t bytes[24] = {};
-    int size = 0;
-    void put(uint8_t b) {
-        if (size < static_cast<int>(sizeof bytes)) bytes[size++] = b;
-    }
-};
+using Frame = FrameBuilder<24>;
+
+// The start of every operation: the serial port only; port number 0 (104),
+// a closed port (106).
+inline constexpr StartRule kOpening{RouteRule::SerialOnly, Connect::Never, false, true, StationRule::Any, false};
 
 // Builds the parameters into the frame: 105, or 104.
 using ParamsFn = Status (*)(const Request& rb, Frame& f);
@@ -84,16 +83,14 @@ protected:
 
     using Block = std::array<uint8_t, reader401::kBlockSize>;
 
-    // Port (104), port open (106). 105 to go on.
-    static Status target(const Request& rb, const Link& link);
     // A whole single-command operation; its data (if any) into data.
     Status run(const reader401::Command& c, Request& rb, uint8_t* data);
     // Writes the sealed frame, reads the status reply and the data reply
     // from the budget. rb: where a colliding status byte is written.
-    static Status exchange(Link& link, const reader401::Frame& f, const reader401::Command& c, ReadBudget& budget,
+    static Status exchange(Link& link, const reader401::Frame& f, const reader401::Command& c, reads::Budget& budget,
                            uint8_t* data, Request& rb);
-    static Status readBlock(Link& link, uint8_t block, uint8_t key, ReadBudget& budget, Block& data, Request& rb);
-    static Status writeBlock(Link& link, uint8_t block, uint8_t key, const Block& data, ReadBudget& budget,
+    static Status readBlock(Link& link, uint8_t block, uint8_t key, reads::Budget& budget, Block& data, Request& rb);
+    static Status writeBlock(Link& link, uint8_t block, uint8_t key, const Block& data, reads::Budget& budget,
                              Request& rb);
     // The first block of a sector of a 618 card: read, changed by `change`
     // (105 to write it back, or the status to end with, nothing written),

@@ -1,20 +1,8 @@
-#include "transport/codecs.h"
+#include "kit/codecs.h"
 
 #include <cstring>
 
 namespace orvi::codec {
-
-uint8_t xorChecksum(const uint8_t* bytes, int n) {
-    uint8_t x = bytes[0];
-    for (int i = 1; i < n; ++i) x ^= bytes[i];
-    return x;
-}
-
-uint8_t sumChecksum(const uint8_t* bytes, int n) {
-    uint8_t s = 0;
-    for (int i = 0; i <= n; ++i) s = static_cast<uint8_t>(s + bytes[i]);
-    return s;
-}
 
 char nibbleToHexChar(uint8_t value) {
     return static_cast<char>(value <= 9 ? '0' + value : value + 55);
@@ -31,32 +19,6 @@ int numberToDigits(char* text, uint32_t value, int width) {
         value = static_cast<uint32_t>(value - d * divisor);
     }
     return 1;
-}
-
-void byteToHexPair(char* text) {
-    uint8_t b = static_cast<uint8_t>(text[0]);
-    text[0] = nibbleToHexChar(b >> 4);
-    text[1] = nibbleToHexChar(b & 15);
-    text[2] = '\0';
-}
-
-static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-uint8_t decimalPairToByte(const char* chars) {
-    int d0 = isDigit(chars[0]) ? chars[0] - '0' : 0;
-    if (isDigit(chars[1])) return static_cast<uint8_t>(d0 * 10 + (chars[1] - '0'));
-    return static_cast<uint8_t>(d0);
-}
-
-uint8_t decimalToWord(char* text, size_t maxLen) {
-    size_t len = 0;
-    while (len < maxLen && text[len] != '\0') ++len;
-    len &= 0xFF;
-    uint32_t v = 0;
-    for (size_t i = 0; i < len; ++i) v = v * 10 + static_cast<uint32_t>(static_cast<uint8_t>(text[i]) - '0');
-    text[0] = static_cast<char>((v >> 8) & 0xFF);
-    text[1] = static_cast<char>(v & 0xFF);
-    return static_cast<uint8_t>(v & 0xFF);
 }
 
 static int hexValue(char c) {
