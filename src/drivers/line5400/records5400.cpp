@@ -91,8 +91,6 @@ Status Driver5400::collect(Request& rb, const Row& row, Continuation wait) {
         for (int i = 0; i < count; ++i)
             if (!file.writeLine(formatRecordLine(block + i * kRecordSize).c_str())) return kFileNotCreated;
         if (!file.commit()) return kFileNotCreated;
-        file.close();
-        if (file.failed()) return kFileNotCreated;
     }
     if (Status s = sendReceipt(l, rb, row.code, head); s != kSuccess) return s;
     return recordsStatus(static_cast<uint32_t>(count));
