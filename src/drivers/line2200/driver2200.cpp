@@ -146,7 +146,7 @@ Status Driver2200::buildFrame(const Row& row, const Request& rb, uint8_t station
     if (Status s = row.payload(rb, f); s != kSuccess) return s;
     // Every payload byte is there: LEN counts them and the command.
     if (f.size != row.len + 1) return kInvalidRequest;
-    f.put(static_cast<uint8_t>(kFrameSum(f.bytes, static_cast<size_t>(f.size)) + station));
+    f.put(static_cast<uint8_t>(kFrameCheck(f.bytes, static_cast<size_t>(f.size)) + station));
     return kSuccess;
 }
 
