@@ -8,6 +8,7 @@
 #include "testkit/fake_scope.h"
 #include "test_buffer.h"
 #include "transport/record_file.h"
+#include "tests/support/files.h"
 
 namespace orvi {
 namespace {
@@ -72,15 +73,11 @@ TEST(CollectWorker, RealThreadOnTheSystemPlatform) {
     EXPECT_EQ(b.text(), "100% of 3 records -> file.txt");
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::readFile;
 
 TEST(RecordFile, WritesFlushedLinesAndEmptiesExistingFiles) {
-    std::string path = ::testing::TempDir() + "orvi_record_test.txt";
+    const test::TempDir tmp("orvi-record");
+    const std::string path = tmp.file("records.txt");
 #if defined(_WIN32)
     const std::string eol = "\r\n";  // text mode stores the platform's line end
 #else
@@ -90,13 +87,12 @@ TEST(RecordFile, WritesFlushedLinesAndEmptiesExistingFiles) {
         RecordFileWriter w(path);
         ASSERT_TRUE(w.isOpen());
         EXPECT_TRUE(w.writeLine("first 100%s\n"));
-        EXPECT_EQ(slurp(path), "first 100%s" + eol);  // on disk at once
+        EXPECT_EQ(readFile(path), "first 100%s" + eol);  // on disk at once
         EXPECT_TRUE(w.writeLine("second\n"));
     }
-    EXPECT_EQ(slurp(path), "first 100%s" + eol + "second" + eol);
+    EXPECT_EQ(readFile(path), "first 100%s" + eol + "second" + eol);
     RecordFileWriter again(path);
-    EXPECT_EQ(slurp(path), "");
-    std::remove(path.c_str());
+    EXPECT_EQ(readFile(path), "");
 }
 
 TEST(RecordFile, FailuresAreReported) {
