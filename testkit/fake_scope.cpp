@@ -1,16 +1,16 @@
 #include "testkit/fake_scope.h"
 
-#include "api/library.h"
+#include "platform/platform.h"
 
 namespace orvi::fake {
 
 FakeScope::FakeScope() {
     plat::installPlatform(&fake);
-    resetDrivers();
+    plat::resetState();
 }
 
 FakeScope::~FakeScope() {
-    resetDrivers();
+    plat::resetState();
     plat::installPlatform(nullptr);
 }
 

@@ -32,6 +32,7 @@
 #include "testkit/fake_scope.h"
 #include "tests/unit/exchange_format.h"
 #include "tools/common/request_buffer.h"
+#include "tests/support/files.h"
 
 namespace orvi {
 namespace {
@@ -169,8 +170,8 @@ int record(const std::vector<std::string>& args) {
     }
 
     // Record files land in a directory of their own.
-    const fs::path dir = fs::temp_directory_path() / ("orvi-reference-" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const test::TempDir tmp("orvi-reference");
+    const fs::path dir = tmp.path();
     const fs::path home = fs::current_path();
     fs::current_path(dir);
 
@@ -221,7 +222,6 @@ int record(const std::vector<std::string>& args) {
         ex.files.push_back(std::move(fc));
     }
     fs::current_path(home);
-    fs::remove_all(dir);
     std::printf("```exchange\n%s```\n", exchange::format(ex).c_str());
     return rc;
 }

@@ -4,13 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "drivers/line2000/line2000.h"
-#include "drivers/line2200/line2200.h"
-#include "drivers/line2201/line2201.h"
-#include "drivers/line2600/line2600.h"
-#include "drivers/line5400/line5400.h"
-#include "drivers/pos618/pos618.h"
-#include "drivers/reader401/reader401.h"
+#include "api/driver_headers.h"
 #include "glyph/glyph_store.h"
 
 namespace orvi {
@@ -34,9 +28,13 @@ struct Drivers {
 // module handle is known (the glyph tables are resources of the DLL).
 struct Library {
     std::unique_ptr<Drivers> drivers = std::make_unique<Drivers>();
+    Library() {
+        plat::setStateReset(&resetDrivers);
 #if !defined(_WIN32)
-    Library() { startLibrary(); }
+        startLibrary();
 #endif
+    }
+    ~Library() { plat::setStateReset(nullptr); }
 };
 
 Library gLibrary;

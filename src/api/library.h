@@ -21,7 +21,9 @@ bool startupStep();
 bool startLibrary();
 
 // Recreates every driver object, closing every port first (as unloading
-// does). For tests and tools; no call may run meanwhile.
+// does). For tests and tools; no call may run meanwhile. The library
+// registers it as the platform layer's state reset (plat::resetState), the
+// way the fake platform reaches it.
 void resetDrivers();
 
 // The export entry point: dispatch of a buffer export by ordinal.

@@ -15,7 +15,7 @@ namespace {
 #define ORVI_ROW(ordinal, name, kind, served, unsupported)                                  \
     {ordinal, #name, ORVI_KIND_##kind, typeMask(ORVI_LIST served), typeMask(ORVI_LIST unsupported)},
 
-const ExportInfo kExports[] = {ORVI_CATALOGUE(ORVI_ROW)};
+constexpr ExportInfo kExports[] = {ORVI_CATALOGUE(ORVI_ROW)};
 }  // namespace
 
 const ExportInfo* exportTable(int* count) {

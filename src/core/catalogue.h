@@ -15,8 +15,8 @@ struct ExportInfo {
     int ordinal;
     const char* name;
     ExportKind kind;
-    uint16_t served;       // types with an implementation (mask over kDeviceTypes)
-    uint16_t unsupported;  // types dispatched but answering 102
+    TypeMask served;       // types with an implementation (mask over kDeviceTypes)
+    TypeMask unsupported;  // types dispatched but answering 102
 
     bool dispatches(int type) const {
         int i = typeIndex(type);

@@ -42,13 +42,23 @@ constexpr const DeviceTypeInfo* deviceType(int type) {
 }
 
 // A set of device types as a bit mask over kDeviceTypes.
-constexpr uint16_t typeMask(std::initializer_list<int> types) {
-    uint16_t m = 0;
-    for (int t : types) m = static_cast<uint16_t>(m | (1u << typeIndex(t)));
+using TypeMask = uint64_t;
+inline constexpr int kTypeMaskBits = 64;
+static_assert(kDeviceTypeCount <= kTypeMaskBits, "device_types.inc: more types than a TypeMask holds");
+
+constexpr TypeMask typeBit(int index) { return TypeMask{1} << index; }
+
+// A code missing from the table makes the mask fail to compile where it is
+// a constant expression.
+constexpr TypeMask typeMask(std::initializer_list<int> types) {
+    TypeMask m = 0;
+    for (int t : types) {
+        int i = typeIndex(t);
+        if (i < 0) throw "typeMask: not a device-type code";
+        m |= typeBit(i);
+    }
     return m;
 }
-
-static_assert(kDeviceTypeCount <= 16, "type masks are 16 bits wide");
 
 // The public header names every type of the table with its own code.
 #define ORVI_TYPE_IN_HEADER(code, cls, label, line, model) \

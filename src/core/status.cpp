@@ -3,12 +3,10 @@
 #include <cstddef>
 #include <iterator>
 
-#include "core/status.inc"
-
 namespace orvi {
 
 namespace {
-#define ORVI_STATUS_ROW(code, name, meaning) {code, name, meaning},
+#define ORVI_STATUS_ROW(code, id, name, meaning) {code, name, meaning},
 constexpr StatusInfo kTable[] = {ORVI_STATUS_TABLE(ORVI_STATUS_ROW)};
 #undef ORVI_STATUS_ROW
 

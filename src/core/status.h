@@ -1,46 +1,23 @@
 // Status codes returned by every export; the values come from the public
-// header, the names and meanings from the one table in status.inc.
+// header, the enumerators, names and meanings from the one table in status.inc.
 #pragma once
 
 #include <cstdint>
 
+#include "core/status.inc"
 #include "orvi/orvi.h"
 
 namespace orvi {
 
 using Status = int16_t;
 
+#define ORVI_STATUS_ENUMERATOR(code, id, name, meaning) id = code,
 enum : Status {
-    kCommFailure = ORVI_COMM_FAILURE,
-    kUnknownType = ORVI_UNKNOWN_TYPE,
-    kNotSupported = ORVI_NOT_SUPPORTED,
-    kNoReply2200 = ORVI_NO_REPLY_2200,
-    kInvalidRequest = ORVI_INVALID_REQUEST,
-    kSuccess = ORVI_SUCCESS,
-    kPortNotOpen = ORVI_PORT_NOT_OPEN,
-    kFileNotCreated = ORVI_FILE_NOT_CREATED,
-    kRejected = ORVI_REJECTED,
-    kCheckError = ORVI_CHECK_ERROR,
-    kWorkerNotStarted = ORVI_WORKER_NOT_STARTED,
-    kRefusedFlag2 = ORVI_REFUSED_FLAG2,
-    kAreaEmpty = ORVI_AREA_EMPTY,
-    kSelectFailed = ORVI_SELECT_FAILED,
-    kWriteIncomplete = ORVI_WRITE_INCOMPLETE,
-    kNoDeviceReply = ORVI_NO_DEVICE_REPLY,
-    kWrongEcho = ORVI_WRONG_ECHO,
-    kNotAcknowledged = ORVI_NOT_ACKNOWLEDGED,
-    kNotResult = ORVI_NOT_RESULT,
-    kDeleteFailed = ORVI_DELETE_FAILED,
-    kRecordsRefused = ORVI_RECORDS_REFUSED,
-    kNotCompleted = ORVI_NOT_COMPLETED,
-    kNotCardMessage = ORVI_NOT_CARD_MESSAGE,
-    kStatus5A = ORVI_STATUS_5A,
-    kNoEcho401 = ORVI_NO_ECHO_401,
-    kNoCardRecord = ORVI_NO_CARD_RECORD,
-    kStatus6A = ORVI_STATUS_6A,
+    ORVI_STATUS_TABLE(ORVI_STATUS_ENUMERATOR)
+    // Not a status of its own: 200 + n records (recordsStatus).
     kRecordsBase = ORVI_RECORDS_BASE,
-    kAmountRange = ORVI_AMOUNT_RANGE,
 };
+#undef ORVI_STATUS_ENUMERATOR
 
 // Results of the TCP link primitives; never returned to the host.
 enum : int32_t {

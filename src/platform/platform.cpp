@@ -8,6 +8,7 @@ namespace {
 // Read by every call of every thread; set by tests and tools.
 std::atomic<Platform*> gInstalled{nullptr};
 std::atomic<bool> gLoopbackOnly{false};
+std::atomic<StateReset> gStateReset{nullptr};
 }  // namespace
 
 Platform& platform() {
@@ -17,6 +18,10 @@ Platform& platform() {
 void installPlatform(Platform* p) { gInstalled.store(p, std::memory_order_release); }
 void setLoopbackOnly(bool on) { gLoopbackOnly = on; }
 bool loopbackOnly() { return gLoopbackOnly; }
+void setStateReset(StateReset reset) { gStateReset.store(reset, std::memory_order_release); }
+void resetState() {
+    if (StateReset reset = gStateReset.load(std::memory_order_acquire)) reset();
+}
 
 NetError connectTarget(const char* address, uint32_t* hostOrder) {
     uint32_t a = 0;

@@ -1,6 +1,7 @@
 // The small layer that stands in for the operating system. Drivers and the
 // export layer never call the OS directly; they go through platform().
-// Implementations: posix/, win32/ and fake/ (virtual clock, scripted peers).
+// Implementations: posix/, win32/; the tests' fake platform (virtual clock,
+// scripted peers) lives in testkit/.
 #pragma once
 
 #include <cstddef>
@@ -175,6 +176,15 @@ Platform& platform();
 void installPlatform(Platform* p);
 // The system platform of this build (POSIX or Win32).
 Platform& systemPlatform();
+
+// What holds state on a platform (open ports, standing links) registers
+// how to drop it: the library registers its driver objects' reset when it
+// loads. resetState() runs it (closing every port through the platform
+// installed now); tests call it around installPlatform, while no operation
+// runs. Without a registration it does nothing.
+using StateReset = void (*)();
+void setStateReset(StateReset reset);
+void resetState();
 
 // When set, the system platform connects only to loopback addresses
 // (127.0.0.0/8) and refuses others; tests and tools that must never

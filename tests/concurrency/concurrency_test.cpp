@@ -36,6 +36,9 @@
 #include "sim/serve.h"
 #include "tools/common/request_buffer.h"
 #include "transport/trace.h"
+#include "tests/support/files.h"
+#include "tests/support/oracles/line2600.h"
+#include "tests/support/oracles/line2000.h"
 
 namespace orvi {
 namespace {
@@ -70,35 +73,10 @@ std::string reply2000(uint8_t kind, uint8_t station, uint8_t code, std::initiali
 }
 
 std::string records2000(uint8_t station, int n, const std::string& fieldA) {
-    std::string all;
-    for (int i = 0; i < n; ++i) {
-        const Model2000::Frame r = Model2000::makeRecord(station, static_cast<size_t>(i));
-        char line[40];
-        std::snprintf(line, sizeof line, "91%02u%02u%02u%02u%02u%02u%02u", r[1], r[2], r[3], r[4], r[5], r[6], r[7]);
-        all += line + fieldA + "\n";
-    }
-    return all;
+    return oracle::line2000::recordLines(station, n, fieldA);
 }
 
-std::string records2600(size_t from, size_t count) {
-    std::string s;
-    for (size_t i = from; i < from + count; ++i) {
-        auto d = Model2600::recordAt(0, i);
-        char line[32];
-        std::snprintf(line, sizeof line, "%04d%02d%02d%02d%02d%02d%02d%02d\n", d[0] << 8 | d[1], d[2], d[3] & 0x1F,
-                      d[4], d[5], d[6], d[7], d[3] >> 5);
-        s += line;
-    }
-    return s;
-}
-
-std::optional<std::string> readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string records2600(size_t from, size_t count) { return oracle::line2600::recordLines(0, from, count); }
 
 int openDescriptors() {
     int n = 0;
@@ -149,7 +127,7 @@ public:
             if (s.head && std::string(b.raw, 6) != *s.head)
                 fail(where + ": buffer starts \"" + std::string(b.raw, 6) + "\", expected \"" + *s.head + "\"");
             if (s.file) {
-                auto content = readFile(*s.file);
+                auto content = test::readFileIfAny(*s.file);
                 if (!content)
                     fail(where + ": no record file");
                 else if (*content != s.content)
@@ -186,12 +164,6 @@ void runAll(std::vector<Script>& scripts) {
 
 class Concurrency : public ::testing::Test {
 protected:
-    void SetUp() override {
-        plat::setLoopbackOnly(true);
-        dir_ = fs::temp_directory_path() / ("orvi-conc-" + std::to_string(getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
 
     fs::path file(const std::string& name) const { return dir_ / name; }
 
@@ -206,7 +178,8 @@ protected:
         return now;
     }
 
-    fs::path dir_;
+    test::TempDir tmp_{"orvi-conc"};
+    fs::path dir_ = tmp_.path();
 };
 
 // --- the steps of each line --------------------------------------------------------
@@ -377,7 +350,7 @@ TEST_F(Concurrency, DefaultNamedReadOutsNeverShareAFile) {
                     const int got = Collect(b.raw, 2000);
                     if (got != 200 + kRecords) failures[t].push_back("status " + std::to_string(got));
                     names[t].push_back(b.text());
-                    const auto content = readFile(dir_ / b.text());
+                    const auto content = test::readFileIfAny(dir_ / b.text());
                     if (!content || *content != records2000(station, kRecords, "12"))
                         failures[t].push_back("file " + b.text() + " does not hold exactly its records");
                 }

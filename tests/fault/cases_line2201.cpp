@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "rig.h"
+#include "tests/support/oracles/line2201.h"
 #include "sim/line2201/model2201.h"
 
 namespace orvi::fault {
@@ -74,16 +75,6 @@ void twoRegistrations(Model& m, int type) {
 
 // --- the lines of the records and registrations a device has released ---
 
-std::string hexOf(const std::vector<uint8_t>& b, size_t n) {
-    std::string s;
-    char h[3];
-    for (size_t i = 0; i < n && i < b.size(); ++i) {
-        std::snprintf(h, sizeof h, "%02x", b[i]);
-        s += h;
-    }
-    return s;
-}
-
 uint32_t cardOf(const std::vector<uint8_t>& b) {
     return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 | b[3];
 }
@@ -98,7 +89,7 @@ std::string recordLine(int lineType, const std::vector<uint8_t>& r) {
                       date & 0x1F, time >> 11, (time >> 5) & 0x3F, 2 * (time & 0x1F));
         return s;
     }
-    return hexOf(r, lineType == 2700 ? 11 : 10) + "001\n";
+    return oracle::line2201::recordLine(r, lineType == 2700 ? 11 : 10, 1);
 }
 
 // A registration line from the stored payload (the text fields plain

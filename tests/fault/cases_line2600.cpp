@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "rig.h"
+#include "tests/support/oracles/line2600.h"
 #include "sim/line2600/model2600.h"
 
 namespace orvi::fault {
@@ -79,12 +80,7 @@ void ackUnchecked(Case& c) {
     c.unchecked.push_back({replyNo(1), kChange, byteAt(4), reason});
 }
 
-std::string recordLine(const Model::Record& d) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%04d%02d%02d%02d%02d%02d%02d%02d\n", d[0] << 8 | d[1], d[2], d[3] & 0x1F, d[4],
-                  d[5], d[6], d[7], d[3] >> 5);
-    return line;
-}
+using oracle::line2600::recordLine;
 
 // The records of an area behind the controller's read pointer: confirmed,
 // it will not hand them out again.

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "rig.h"
+#include "tests/support/oracles/line5400.h"
 #include "sim/line5400/model5400.h"
 
 namespace orvi::fault {
@@ -39,19 +40,7 @@ Case op(const char* name, std::string text, Budget budget, std::vector<Status> f
 
 Case statusReply(const char* name, std::string text) { return op(name, std::move(text), await(), kStatusReply); }
 
-std::string recordLine(const Model::Record& r) {
-    auto be32 = [&](int k) {
-        return static_cast<uint32_t>(r[k]) << 24 | static_cast<uint32_t>(r[k + 1]) << 16 |
-               static_cast<uint32_t>(r[k + 2]) << 8 | r[k + 3];
-    };
-    const uint32_t t = be32(10);
-    char line[160];
-    std::snprintf(line, sizeof line, "%03d;%02d;%02d;%08d;%04u-%02u-%02u %02u:%02u:%02u;%08d;%08d;%06d;\n", r[0],
-                  (r[1] >> 4) & 7, r[1] & 15, static_cast<int32_t>(be32(2)), 2000 + (t >> 25), (t >> 21) & 15,
-                  (t >> 16) & 31, (t >> 11) & 31, (t >> 5) & 63, (t & 31) * 2, static_cast<int32_t>(be32(6)),
-                  static_cast<int32_t>(be32(14)), r[18] << 8 | r[19]);
-    return line;
-}
+using oracle::line5400::recordLine;
 
 // Records before the store's release point: taken back by a receipt, the
 // terminal will not hand them out again.

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "rig.h"
+#include "tests/support/oracles/pos618.h"
 #include "sim/pos618/model618.h"
 
 namespace orvi::fault {
@@ -87,26 +88,7 @@ Case query(const char* name, Budget extra = {}) {
     return c;
 }
 
-std::string recordLine(const Model::Body& b, bool minus2) {
-    auto u32 = [&](int i) {
-        return static_cast<int32_t>(static_cast<uint32_t>(b[i]) << 24 | static_cast<uint32_t>(b[i + 1]) << 16 |
-                                    static_cast<uint32_t>(b[i + 2]) << 8 | b[i + 3]);
-    };
-    const int date = b[13] << 8 | b[14];
-    int time = b[15] << 8 | b[16];
-    int h, m, s;
-    if (minus2) {
-        time = (time - 2) & 0xFFFF;
-        h = time >> 11, m = (time >> 5) & 63, s = time & 31;
-    } else {
-        h = time >> 11, m = (time >> 5) & 63, s = 2 * (time & 31);
-    }
-    char line[80];
-    std::snprintf(line, sizeof line, "%03d;%02X%02X%02X%02X;%010d;%010d;%02d%02d%02d%02d%02d%02d;%03d;%05d\n", b[4],
-                  b[5], b[6], b[7], b[8], u32(9), u32(0), ((date >> 9) + 80) % 100, (date >> 5) & 15, date & 31, h, m,
-                  s, 1, b[17] << 8 | b[18]);
-    return line;
-}
+std::string recordLine(const Model::Body& b, bool minus2) { return oracle::pos618::recordLine(b, 1, minus2) + "\n"; }
 
 // The records behind the terminal's read pointer: acknowledged, it will
 // not hand them out again.

@@ -17,6 +17,7 @@
 #include "testkit/fake_scope.h"
 #include "tools/common/request_buffer.h"
 #include "transport/tcp_link.h"
+#include "tests/support/files.h"
 
 namespace orvi::fault {
 
@@ -34,14 +35,6 @@ constexpr uint64_t kConverterAttemptMs = tcp_timing::kReceiveAttempts * tcp_timi
 std::vector<std::pair<std::string, LineFn>>& registry() {
     static std::vector<std::pair<std::string, LineFn>> r;
     return r;
-}
-
-std::string readFile(const std::string& name, bool* exists = nullptr) {
-    std::ifstream in(name, std::ios::binary);
-    if (exists) *exists = static_cast<bool>(in);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -171,12 +164,9 @@ const std::vector<RegisteredLine>& lines() {
 }
 
 const std::string& workDir() {
-    static const std::string dir = [] {
-        char tmpl[] = "/tmp/orvi-fault-XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        return std::string(d ? d : "/tmp");
-    }();
-    return dir;
+    static const test::TempDir dir("orvi-fault");
+    static const std::string path = dir.path().string();
+    return path;
 }
 
 // --- one run ---------------------------------------------------------------------
@@ -240,7 +230,9 @@ Outcome run(const Case& c, Route route, const Variant* fault, bool failSyncs) {
     for (auto& line : fake->connections()) o.openConnections += line->open ? 1 : 0;
     o.openFiles = openFilesUnder(workDir());
     if (c.collects) {
-        o.file = readFile(file, &o.fileExists);
+        std::optional<std::string> content = test::readFileIfAny(file);
+        o.fileExists = content.has_value();
+        o.file = content.value_or(std::string());
         o.synced = fake->syncedContent(file);
         o.fileLog = fake->fileEvents();
     }

@@ -12,6 +12,9 @@
 #include "sim/line2000/model2000.h"
 #include "sim/serve.h"
 #include "tests/unit/test_buffer.h"
+#include "tests/support/files.h"
+#include "tests/support/line_fixture.h"
+#include "tests/support/oracles/line2000.h"
 
 namespace orvi {
 namespace {
@@ -23,31 +26,12 @@ namespace fs = std::filesystem;
 constexpr int kRecords = 1000;
 constexpr int kPtyPort = 37;
 
-std::string expectedFile(uint8_t station, int n, const std::string& fieldA) {
-    std::string all;
-    for (int i = 0; i < n; ++i) {
-        const Line2000Model::Frame r = Line2000Model::makeRecord(station, static_cast<size_t>(i));
-        char line[40];
-        std::snprintf(line, sizeof line, "91%02u%02u%02u%02u%02u%02u%02u", r[1], r[2], r[3], r[4], r[5], r[6], r[7]);
-        all += line + fieldA + "\n";
-    }
-    return all;
-}
+using oracle::line2000::recordLines;
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::readFile;
 
-class Line2000Integration : public ::testing::Test {
+class Line2000Integration : public test::LineFixture<Line2000Model, 2000, kPtyPort> {
 protected:
-    void SetUp() override {
-        plat::setLoopbackOnly(true);
-        file_ = fs::temp_directory_path() / ("orvi-l2k-it-" + std::to_string(getpid()) + ".txt");
-    }
-    void TearDown() override { fs::remove(file_); }
 
     std::shared_ptr<Line2000Model> model(int type, sim::ModelOptions extra = {}) {
         sim::ModelOptions o{{"stations", "3"}, {"records", std::to_string(kRecords)}, {"reply-delay-ms", "1"},
@@ -66,7 +50,7 @@ protected:
         EXPECT_EQ(CloseComm(b.raw, type), 105);
     }
     std::string collectText() const { return "12;060313;" + file_.string(); }
-    fs::path file_;
+    fs::path file_ = dir / "records.txt";
 };
 
 TEST_F(Line2000Integration, ThousandRecordsOverLoopbackTcp) {
@@ -82,7 +66,7 @@ TEST_F(Line2000Integration, ThousandRecordsOverLoopbackTcp) {
     Buffer b(1, 2, collectText(), "127.0.0.1", server.port());
     EXPECT_EQ(Collect(b.raw, 2000), 200 + kRecords);
     EXPECT_EQ(b.text(), file_.string());
-    EXPECT_EQ(readFile(file_), expectedFile(2, kRecords, "12"));
+    EXPECT_EQ(readFile(file_), recordLines(2, kRecords, "12"));
 }
 
 TEST_F(Line2000Integration, ThousandRecordsOverAPtyOnTheWorker) {
@@ -100,7 +84,7 @@ TEST_F(Line2000Integration, ThousandRecordsOverAPtyOnTheWorker) {
         EXPECT_EQ(Collect(b.raw, type), 200 + kRecords);
         EXPECT_EQ(b.text(), file_.string());
         EXPECT_EQ(std::string(b.raw, 6), "037003");  // the worker copies back only the text
-        EXPECT_EQ(readFile(file_), expectedFile(3, kRecords, "12"));
+        EXPECT_EQ(readFile(file_), recordLines(3, kRecords, "12"));
         closePty(type);
     }
 }
@@ -114,7 +98,7 @@ TEST_F(Line2000Integration, StallOverAPty) {
     ASSERT_TRUE(openPty(pty, 2000));
     Buffer b(kPtyPort, 1, collectText());
     EXPECT_EQ(Collect(b.raw, 2000), 100);
-    EXPECT_EQ(readFile(file_), expectedFile(1, 250, "12"));
+    EXPECT_EQ(readFile(file_), recordLines(1, 250, "12"));
     closePty(2000);
 }
 

@@ -17,6 +17,9 @@
 #include "sim/line2200/model2200.h"
 #include "sim/serve.h"
 #include "tools/common/request_buffer.h"
+#include "tests/support/files.h"
+#include "tests/support/line_fixture.h"
+#include "tests/support/oracles/line2200.h"
 
 namespace orvi {
 namespace {
@@ -25,35 +28,11 @@ namespace fs = std::filesystem;
 using Model = sim::Line2200Model;
 using Buffer = host::RequestBuffer;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test::readFile;
 
-std::string expectedLines(uint8_t station, size_t from, size_t count) {
-    std::string s;
-    for (size_t i = from; i < from + count; ++i) {
-        auto m = Model::recordAt(station, i);
-        char line[40];
-        std::snprintf(line, sizeof line, "%02X%02X%02X%02X%02X%02X%02X%02X%02d%02d%02X%03d\n", m[0], m[1], m[2],
-                      m[3] & 0x1F, m[4], m[5], m[6], m[7], m[8], m[9], m[10], station);
-        s += line;
-    }
-    return s;
-}
+using oracle::line2200::recordLines;
 
-class Line2200Integration : public ::testing::Test {
-protected:
-    void SetUp() override {
-        plat::setLoopbackOnly(true);
-        dir = fs::temp_directory_path() / ("orvi2200_it_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
-};
+using Line2200Integration = test::LineFixture<Model, 2200, 9>;
 
 TEST_F(Line2200Integration, CollectOverAPseudoTerminal) {
     Model::Options o;
@@ -81,7 +60,7 @@ TEST_F(Line2200Integration, CollectOverAPseudoTerminal) {
     const fs::path file = dir / "records.txt";
     Buffer collect("009", "007", "010203;" + file.string());
     EXPECT_EQ(Collect(collect.raw, 2200), 240);
-    EXPECT_EQ(readFile(file), expectedLines(7, 0, 40));
+    EXPECT_EQ(readFile(file), recordLines(7, 0, 40));
     EXPECT_EQ(collect.text(), file.string());
 
     const fs::path again = dir / "again.txt";
@@ -136,7 +115,7 @@ TEST_F(Line2200Integration, TwoPortsAtOnce) {
     for (auto& t : threads) t.join();
     for (auto& s : sides) {
         EXPECT_EQ(s.status, 230);
-        EXPECT_EQ(readFile(s.file), expectedLines(s.station, 0, 30));
+        EXPECT_EQ(readFile(s.file), recordLines(s.station, 0, 30));
         Buffer close(s.port, 0);
         EXPECT_EQ(CloseComm(close.raw, 2300), 105);
     }

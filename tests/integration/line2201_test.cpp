@@ -17,6 +17,9 @@
 #include "sim/line2201/model2201.h"
 #include "sim/serve.h"
 #include "tools/common/request_buffer.h"
+#include "tests/support/files.h"
+#include "tests/support/line_fixture.h"
+#include "tests/support/oracles/line2201.h"
 
 namespace orvi {
 namespace {
@@ -25,29 +28,9 @@ namespace fs = std::filesystem;
 using Model = sim::Line2201Model;
 using Buffer = host::RequestBuffer;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test::readFile;
 
-// Records as hex text and the station, as every line of these types ends.
-std::string hexLines(const Model& m, size_t from, size_t count, size_t bytes, int station) {
-    std::string s;
-    for (size_t i = from; i < from + count; ++i) {
-        const auto r = m.recordAt(i);
-        char pair[4];
-        for (size_t k = 0; k < bytes; ++k) {
-            std::snprintf(pair, sizeof pair, "%02x", r[k]);
-            s += pair;
-        }
-        std::snprintf(pair, sizeof pair, "%03d", station);
-        s += pair;
-        s += '\n';
-    }
-    return s;
-}
+using oracle::line2201::recordLines;
 
 // On a pseudo-terminal the purge before every write also drops bytes that
 // the simulator's thread has not read yet (the address byte 1 ms earlier,
@@ -70,16 +53,7 @@ bool eventually(Cond cond) {
     return cond();
 }
 
-class Line2201Integration : public ::testing::Test {
-protected:
-    void SetUp() override {
-        plat::setLoopbackOnly(true);
-        dir = fs::temp_directory_path() / ("orvi2201_it_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
-};
+using Line2201Integration = test::LineFixture<Model, 2201, 9>;
 
 TEST_F(Line2201Integration, PseudoTerminal) {
     Model::Options o;
@@ -108,7 +82,7 @@ TEST_F(Line2201Integration, PseudoTerminal) {
     fs::current_path(dir);
     Buffer collect("009", "004", window);
     EXPECT_EQ(onPty([&] { return Collect(collect.raw, 2201); }), 223);
-    EXPECT_EQ(readFile(dir / "0A0B0C0D"), hexLines(*model, 0, 23, 10, 4));
+    EXPECT_EQ(readFile(dir / "0A0B0C0D"), recordLines(*model, 0, 23, 10, 4));
     fs::current_path(cwd);
     // The acknowledgement has no reply; under heavy load the pty purge can
     // drop it (the unit tests check it byte for byte).
@@ -116,7 +90,7 @@ TEST_F(Line2201Integration, PseudoTerminal) {
         GTEST_SKIP() << "acknowledgement dropped by the pty purge";
     Buffer rest("009", "004", (dir / "rest.txt").string());
     EXPECT_EQ(onPty([&] { return CollectAll(rest.raw, 2201); }), 207);
-    EXPECT_EQ(readFile(dir / "rest.txt"), hexLines(*model, 23, 7, 10, 4));
+    EXPECT_EQ(readFile(dir / "rest.txt"), recordLines(*model, 23, 7, 10, 4));
     if (!eventually([&] { return model->station(4).readPointer == 30u; }))
         GTEST_SKIP() << "acknowledgement dropped by the pty purge";
 
@@ -156,7 +130,7 @@ TEST_F(Line2201Integration, Type2700PerCallAndStandingLinks) {
     const fs::path file = dir / "v.txt";
     Buffer all("000", "001", file.string());
     EXPECT_EQ(CollectAll(all.raw, 2700), 205);
-    EXPECT_EQ(readFile(file), hexLines(*model, 0, 5, 11, 1));
+    EXPECT_EQ(readFile(file), recordLines(*model, 0, 5, 11, 1));
     Buffer regs("000", "001", (dir / "r.txt").string());
     EXPECT_EQ(GetRegInfoEx(regs.raw, 2700), 201);
     EXPECT_EQ(readFile(dir / "r.txt"), "1234abcd;a1b2c3;2;Bob     ;05;123\n");
@@ -194,7 +168,7 @@ TEST_F(Line2201Integration, PerCallOperationsReachABusInAddressMode) {
     const fs::path file = dir / "0A0B0C0D";
     Buffer collect("000", "001", file.string() + ";", "127.0.0.1;", port);
     EXPECT_EQ(Collect(collect.raw, 2201), 204);
-    EXPECT_EQ(readFile(file), hexLines(*model, 0, 4, 10, 1));
+    EXPECT_EQ(readFile(file), recordLines(*model, 0, 4, 10, 1));
     EXPECT_EQ(call(ResetPointer, ""), 105);
 }
 

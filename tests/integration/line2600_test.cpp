@@ -17,6 +17,9 @@
 #include "platform/platform.h"
 #include "sim/line2600/model2600.h"
 #include "sim/serve.h"
+#include "tests/support/files.h"
+#include "tests/support/line_fixture.h"
+#include "tests/support/oracles/line2600.h"
 
 namespace orvi {
 namespace {
@@ -26,35 +29,11 @@ using Model = sim::Line2600Model;
 
 using Buffer = host::RequestBuffer;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test::readFile;
 
-std::string expectedLines(int area, size_t from, size_t count) {
-    std::string s;
-    for (size_t i = from; i < from + count; ++i) {
-        auto d = Model::recordAt(area, i);
-        char line[32];
-        std::snprintf(line, sizeof line, "%04d%02d%02d%02d%02d%02d%02d%02d\n", d[0] << 8 | d[1], d[2], d[3] & 0x1F,
-                      d[4], d[5], d[6], d[7], d[3] >> 5);
-        s += line;
-    }
-    return s;
-}
+using oracle::line2600::recordLines;
 
-class Line2600Integration : public ::testing::Test {
-protected:
-    void SetUp() override {
-        plat::setLoopbackOnly(true);
-        dir = fs::temp_directory_path() / ("orvi2600_it_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
-};
+using Line2600Integration = test::LineFixture<Model, 2600, 7>;
 
 TEST_F(Line2600Integration, CollectOverAPseudoTerminal) {
     Model::Options o;
@@ -73,7 +52,7 @@ TEST_F(Line2600Integration, CollectOverAPseudoTerminal) {
     const fs::path file = dir / "records.txt";
     Buffer collect("007", "001", file.string());
     EXPECT_EQ(Collect(collect.raw, 2600), 263);
-    EXPECT_EQ(readFile(file), expectedLines(0, 0, 63));
+    EXPECT_EQ(readFile(file), recordLines(0, 0, 63));
     EXPECT_EQ(collect.text(), file.string().c_str());
     EXPECT_EQ(model->station(1).area[0].readPointer, 63u);
     int blocks = 0, validations = 0;
@@ -103,9 +82,9 @@ TEST_F(Line2600Integration, ConverterOnLoopback) {
     const fs::path file = dir / "block.txt";
     Buffer collect("001", "001", file.string(), "127.0.0.1;", port);
     EXPECT_EQ(Collect20(collect.raw, 2600), 228);
-    EXPECT_EQ(readFile(file), expectedLines(0, 0, 28));
+    EXPECT_EQ(readFile(file), recordLines(0, 0, 28));
     EXPECT_EQ(Collect20(collect.raw, 2600), 212);
-    EXPECT_EQ(readFile(file), expectedLines(0, 28, 12));
+    EXPECT_EQ(readFile(file), recordLines(0, 28, 12));
     EXPECT_EQ(Collect20(collect.raw, 2600), 150);
 
     Buffer msg("001", "001", "3;01020304;Welcome", "127.0.0.1;", port);

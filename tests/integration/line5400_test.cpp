@@ -17,6 +17,9 @@
 #include "sim/line5400/model5400.h"
 #include "sim/serve.h"
 #include "tools/common/request_buffer.h"
+#include "tests/support/files.h"
+#include "tests/support/line_fixture.h"
+#include "tests/support/oracles/line5400.h"
 
 namespace orvi {
 namespace {
@@ -25,32 +28,9 @@ namespace fs = std::filesystem;
 using Model = sim::Terminal5400Model;
 using Buffer = host::RequestBuffer;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test::readFile;
 
-// The file line of a model record, rendered apart from the driver.
-std::string expectedLines(size_t from, size_t count) {
-    std::string s;
-    for (size_t i = from; i < from + count; ++i) {
-        const auto r = Model::recordAt(i);
-        auto be32 = [&](int k) {
-            return static_cast<uint32_t>(r[k]) << 24 | static_cast<uint32_t>(r[k + 1]) << 16 |
-                   static_cast<uint32_t>(r[k + 2]) << 8 | r[k + 3];
-        };
-        const uint32_t t = be32(10);
-        char line[160];
-        std::snprintf(line, sizeof line, "%03d;%02d;%02d;%08d;%04u-%02u-%02u %02u:%02u:%02u;%08d;%08d;%06d;\n", r[0],
-                      (r[1] >> 4) & 7, r[1] & 15, static_cast<int32_t>(be32(2)), 2000 + (t >> 25), (t >> 21) & 15,
-                      (t >> 16) & 31, (t >> 11) & 31, (t >> 5) & 63, (t & 31) * 2, static_cast<int32_t>(be32(6)),
-                      static_cast<int32_t>(be32(14)), r[18] << 8 | r[19]);
-        s += line;
-    }
-    return s;
-}
+using oracle::line5400::recordLines;
 
 const char* kParams =
     "1;100000;200;3;1;1:2:3:4:5:6:7:8:9:10;6;5:6;8:9:10:11;9;10:20:30:40;11:12:13:14;12:13:14:15;13:14:15:16;"
@@ -70,16 +50,7 @@ bool receiptsTaken(const Model& model, int n) {
     return model.state().receipts >= n;
 }
 
-class Line5400Integration : public ::testing::Test {
-protected:
-    void SetUp() override {
-        plat::setLoopbackOnly(true);
-        dir = fs::temp_directory_path() / ("orvi5400_it_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
-};
+using Line5400Integration = test::LineFixture<Model, 5400, 8>;
 
 TEST_F(Line5400Integration, OverAPseudoTerminal) {
     Model::Options o;
@@ -105,11 +76,11 @@ TEST_F(Line5400Integration, OverAPseudoTerminal) {
     const fs::path file = dir / "records.txt";
     Buffer collect("008", "001", file.string() + ";1");
     EXPECT_EQ(Collect(collect.raw, 5400), 252);
-    EXPECT_EQ(readFile(file), expectedLines(0, 52));
+    EXPECT_EQ(readFile(file), recordLines(0, 52));
     // The receipt released them: the next collection starts after them.
     ASSERT_TRUE(receiptsTaken(*model, 1));
     EXPECT_EQ(CollectAll(collect.raw, 5400), 208);
-    EXPECT_EQ(readFile(file), expectedLines(52, 8));
+    EXPECT_EQ(readFile(file), recordLines(52, 8));
     ASSERT_TRUE(receiptsTaken(*model, 2));
 
     Buffer count("008", "001", "0");
@@ -144,7 +115,7 @@ TEST_F(Line5400Integration, ConverterOnLoopback) {
     const fs::path file = dir / "tcp.txt";
     Buffer collect("000", "001", file.string() + ";1;20060313", "127.0.0.1;", port);
     EXPECT_EQ(Collect20(collect.raw, 5400), 220);
-    EXPECT_EQ(readFile(file), expectedLines(0, 20));
+    EXPECT_EQ(readFile(file), recordLines(0, 20));
     ASSERT_TRUE(receiptsTaken(*model, 1));
 
     Buffer black("000", "001", "1", "127.0.0.1;", port);

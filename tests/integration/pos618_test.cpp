@@ -19,6 +19,7 @@
 #include "sim/pos618/model618.h"
 #include "sim/serve.h"
 #include "tests/unit/pos618_fixture.h"
+#include "tests/support/line_fixture.h"
 
 namespace orvi {
 namespace {
@@ -29,16 +30,7 @@ using Model = sim::Pos618Model;
 using Buffer = host::RequestBuffer;
 namespace fs = std::filesystem;
 
-class Pos618Integration : public ::testing::Test {
-protected:
-    void SetUp() override {
-        plat::setLoopbackOnly(true);
-        dir = fs::temp_directory_path() / ("orvi618_it_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
-};
+using Pos618Integration = test::LineFixture<Model, 618, 8>;
 
 TEST_F(Pos618Integration, OverAPseudoTerminal) {
     Model::Options o;

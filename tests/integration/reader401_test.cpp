@@ -19,7 +19,6 @@ using Model = sim::Reader401Model;
 using Buffer = host::RequestBuffer;
 
 TEST(Reader401Integration, TopUpOverAPseudoTerminal) {
-    plat::setLoopbackOnly(true);
     Model::Options o;
     o.uid = 0xCAFE0042;
     o.balance = 2500;

@@ -24,11 +24,6 @@ namespace {
 using fake::bytesOf;
 using fake::ScriptedPeer;
 
-struct LoopbackOnly : ::testing::Environment {
-    void SetUp() override { plat::setLoopbackOnly(true); }
-};
-const auto* kEnv = ::testing::AddGlobalTestEnvironment(new LoopbackOnly);
-
 TEST(LoopbackTcp, ConverterLinkCarriesFramesAndParityPackets) {
     auto peer = std::make_shared<ScriptedPeer>();
     std::vector<uint8_t> frame = bytesOf({0x01, 0xF0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF2});

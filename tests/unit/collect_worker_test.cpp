@@ -11,6 +11,7 @@
 #include "testkit/fake_scope.h"
 #include "test_buffer.h"
 #include "transport/record_file.h"
+#include "tests/support/files.h"
 
 namespace orvi {
 namespace {
@@ -75,15 +76,11 @@ TEST(CollectWorker, RealThreadOnTheSystemPlatform) {
     EXPECT_EQ(b.text(), "100% of 3 records -> file.txt");
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::readFile;
 
 TEST(RecordFile, WritesFlushedLinesAndEmptiesExistingFiles) {
-    std::string path = ::testing::TempDir() + "orvi_record_test.txt";
+    const test::TempDir tmp("orvi-record");
+    const std::string path = tmp.file("records.txt");
 #if defined(_WIN32)
     const std::string eol = "\r\n";  // text mode stores the platform's line end
 #else
@@ -93,13 +90,12 @@ TEST(RecordFile, WritesFlushedLinesAndEmptiesExistingFiles) {
         RecordFileWriter w(path);
         ASSERT_TRUE(w.isOpen());
         EXPECT_TRUE(w.writeLine("first 100%s\n"));
-        EXPECT_EQ(slurp(path), "first 100%s" + eol);  // on disk at once
+        EXPECT_EQ(readFile(path), "first 100%s" + eol);  // on disk at once
         EXPECT_TRUE(w.writeLine("second\n"));
     }
-    EXPECT_EQ(slurp(path), "first 100%s" + eol + "second" + eol);
+    EXPECT_EQ(readFile(path), "first 100%s" + eol + "second" + eol);
     RecordFileWriter again(path);
-    EXPECT_EQ(slurp(path), "");
-    std::remove(path.c_str());
+    EXPECT_EQ(readFile(path), "");
 }
 
 // Default names are taken only when free; a name the host gives is
@@ -123,7 +119,7 @@ TEST(RecordFile, DefaultNamesNeverReplaceAFile) {
     EXPECT_TRUE(named.openOrDefault("20261211093015-1.txt"));
     EXPECT_EQ(named.name(), "20261211093015-1.txt");
     named.close();
-    const std::string kept = slurp("20261211093015.txt"), emptied = slurp("20261211093015-1.txt");
+    const std::string kept = test::readFile("20261211093015.txt"), emptied = test::readFile("20261211093015-1.txt");
     std::filesystem::current_path(before);
     std::filesystem::remove_all(dir);
     EXPECT_EQ(names, (std::vector<std::string>{"20261211093015-1.txt", "20261211093015-2.txt", "20261211093015-3.txt"}));
@@ -178,7 +174,7 @@ TEST(RecordFile, SystemFilesSyncAndCreateNewRefusesAnExistingName) {
     EXPECT_FALSE(plat::openSystemFile(path, plat::FileMode::CreateNew, &e));
     EXPECT_EQ(e, plat::FileError::Exists);
     EXPECT_TRUE(plat::openSystemFile(path, plat::FileMode::CreateOrEmpty, &e));
-    EXPECT_EQ(slurp(path), "");
+    EXPECT_EQ(test::readFile(path), "");
     std::remove(path.c_str());
     EXPECT_FALSE(plat::openSystemFile(::testing::TempDir() + "no-such-dir/x.txt", plat::FileMode::CreateNew, &e));
     EXPECT_EQ(e, plat::FileError::Other);

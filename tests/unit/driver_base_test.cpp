@@ -99,6 +99,25 @@ TEST(Ports, UnloadingClosesEveryOpenPort) {
     for (int type : {2000, 401, 2600}) EXPECT_FALSE(f->serial(10 + type % 7).open);
 }
 
+// The fake platform resets the drivers through the platform layer's seam:
+// a port left open in one scope is closed at its end, and the next scope
+// starts with no port open.
+TEST(Ports, EachFakeScopeStartsWithEveryPortClosed) {
+    Buffer b(12, 1);
+    {
+        FakeScope f;
+        ASSERT_EQ(OpenComm(b.raw, 2000), kSuccess);
+        ASSERT_TRUE(driverFor(2000)->isPortOpen(12));
+        plat::resetState();
+        EXPECT_FALSE(driverFor(2000)->isPortOpen(12));
+        EXPECT_FALSE(f->serial(12).open);
+        ASSERT_EQ(OpenComm(b.raw, 2000), kSuccess);
+    }
+    FakeScope next;
+    EXPECT_FALSE(driverFor(2000)->isPortOpen(12));
+    EXPECT_EQ(SearchCtrl(b.raw, 2000), kPortNotOpen);
+}
+
 struct SerialFixture : ::testing::Test {
     FakeScope f;
     DeviceDriver* d = driverFor(2600);

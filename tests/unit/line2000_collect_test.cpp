@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "line2000_support.h"
+#include "tests/support/files.h"
 
 namespace orvi {
 namespace {
@@ -23,23 +24,13 @@ namespace fs = std::filesystem;
 class Line2000Collect : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/orvi-l2k-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
         old_ = fs::current_path();
-        fs::current_path(dir_);
+        fs::current_path(dir_.path());
     }
-    void TearDown() override {
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
-    static std::string read(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    fs::path dir_, old_;
+    void TearDown() override { fs::current_path(old_); }
+    static std::string read(const std::string& name) { return test::readFile(name); }
+    test::TempDir dir_{"orvi-l2k"};
+    fs::path old_;
 };
 
 Bytes record(const std::string& hex) {

@@ -10,6 +10,8 @@
 #include "line2000_support.h"
 #include "sim/line2000/model2000.h"
 #include "sim/converter.h"
+#include "tests/support/files.h"
+#include "tests/support/oracles/line2000.h"
 
 namespace orvi {
 namespace {
@@ -18,35 +20,22 @@ using namespace test2000;
 using sim::Line2000Model;
 using test::Buffer;
 
-std::string expectedLine(const Line2000Model::Frame& r, const std::string& fieldA) {
-    std::string line = "91";
-    for (int i = 1; i <= 7; ++i) {
-        char d[4];
-        std::snprintf(d, sizeof d, "%02u", r[i]);
-        line.append(d, 2);
-    }
-    return line + fieldA + "\n";
-}
+using oracle::line2000::recordLine;
 
-std::string readFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::readFile;
 
 struct ModelLine {
     fake::FakeScope f;
     std::shared_ptr<Line2000Model> model;
     int type;
-    std::string file = std::filesystem::temp_directory_path() / ("orvi-l2k-model-" + std::to_string(getpid()) + ".txt");
+    test::TempDir tmp{"orvi-l2k-model"};
+    std::string file = tmp.file("records.txt");
 
     ModelLine(int t, sim::ModelOptions o) : model(sim::makeLine2000(t, o)), type(t) {
         f->attachSerial(1, model);
         Buffer b(1, 1, "9600");
         EXPECT_EQ(OpenComm(b.raw, type), 105);
     }
-    ~ModelLine() { std::filesystem::remove(file); }
     int call(int16_t (*op)(char*, int32_t), int station, const std::string& text) {
         Buffer b(1, station, text);
         return op(b.raw, type);
@@ -88,7 +77,7 @@ TEST_P(Line2000ModelSession, EveryOperationOfTheType) {
     EXPECT_EQ(m.collect(1, &text), 205);
     EXPECT_EQ(text, m.file);
     std::string expect;
-    for (size_t i = 0; i < 5; ++i) expect += expectedLine(Line2000Model::makeRecord(1, i), "7");
+    for (size_t i = 0; i < 5; ++i) expect += recordLine(Line2000Model::makeRecord(1, i), "7");
     EXPECT_EQ(readFile(m.file), expect);
     EXPECT_EQ(m.call(DeleteRecord, 1, "000000"), 105);
     EXPECT_EQ(m.model->station(1).records.size(), 0u);
@@ -178,7 +167,7 @@ TEST(Line2000ModelFaults, StallMidCollectionKeepsTheLines) {
         ModelLine m(type, {{"records", "10"}, {"stall-after", "3"}});
         EXPECT_EQ(m.collect(1), type == 2000 ? 100 : 105);
         std::string expect;
-        for (size_t i = 0; i < 3; ++i) expect += expectedLine(Line2000Model::makeRecord(1, i), "7");
+        for (size_t i = 0; i < 3; ++i) expect += recordLine(Line2000Model::makeRecord(1, i), "7");
         EXPECT_EQ(readFile(m.file), expect);
     }
 }

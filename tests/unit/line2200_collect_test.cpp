@@ -11,33 +11,18 @@
 
 #include "drivers/line2200/line2200.h"
 #include "tests/unit/line2200_fixture.h"
+#include "tests/support/files.h"
+#include "tests/support/oracles/line2200.h"
 
 namespace orvi::test2200 {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test::readFile;
 
-// The line of a record message, rendered independently of the driver (the
-// model's hours and minutes are below 100).
-std::string expectedLine(const Model::Message& m, int station) {
-    char line[40];
-    std::snprintf(line, sizeof line, "%02X%02X%02X%02X%02X%02X%02X%02X%02d%02d%02X%03d\n", m[0], m[1], m[2], m[3] & 0x1F,
-                  m[4], m[5], m[6], m[7], m[8], m[9], m[10], station);
-    return line;
-}
-
-std::string expectedLines(uint8_t station, size_t from, size_t count) {
-    std::string s;
-    for (size_t i = from; i < from + count; ++i) s += expectedLine(Model::recordAt(station, i), station);
-    return s;
-}
+using oracle::line2200::recordLine;
+using oracle::line2200::recordLines;
 
 TEST(Line2200RecordLine, Rendering) {
     const struct {
@@ -58,14 +43,8 @@ TEST(Line2200RecordLine, Rendering) {
 
 class Line2200Collect : public Line2200Test {
 protected:
-    fs::path dir;
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("orvi2200_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    test::TempDir tmp_{"orvi2200"};
+    fs::path dir = tmp_.path();
     std::string file(const char* name) { return (dir / name).string(); }
     void records(size_t n, long stallAfter = -1, long dropReply = 0) {
         Model::Options o;
@@ -84,7 +63,7 @@ TEST_F(Line2200Collect, ThreeRecordsConfirmedByValidate) {
         clearLog();
         Buffer b(1, 1, "0A0B0C;" + file("r.txt") + ";more");
         EXPECT_EQ(::Collect(b.raw, t), 203);
-        EXPECT_EQ(readFile(file("r.txt")), expectedLines(1, 0, 3));
+        EXPECT_EQ(readFile(file("r.txt")), recordLines(1, 0, 3));
         EXPECT_EQ(b.text(), file("r.txt"));
         EXPECT_EQ(model->station(1).readPointer, 3u);
         // The collect frame, then Validate with a selection of its own.
@@ -104,7 +83,7 @@ TEST_F(Line2200Collect, CollectAllNamesTheFileFromPositionZero) {
     records(5);
     Buffer b(1, 1, file("all.txt") + ";x");
     EXPECT_EQ(::CollectAll(b.raw, 2200), 205);
-    EXPECT_EQ(readFile(file("all.txt")), expectedLines(1, 0, 5));
+    EXPECT_EQ(readFile(file("all.txt")), recordLines(1, 0, 5));
     EXPECT_EQ(b.text(), file("all.txt"));
     EXPECT_EQ(model->framesWithCommand(0xA9), 1);
     // A second collection finds nothing new: 105 and an empty file.
@@ -132,7 +111,7 @@ TEST_F(Line2200Collect, DefaultNameFromTheLocalTime) {
     fs::current_path(before);
     EXPECT_EQ(status, 202);
     EXPECT_EQ(b.text(), "20261211093015.txt");
-    EXPECT_EQ(readFile(dir / "20261211093015.txt"), expectedLines(1, 0, 2));
+    EXPECT_EQ(readFile(dir / "20261211093015.txt"), recordLines(1, 0, 2));
 }
 
 // A text that ends before the name's position names no file, whatever
@@ -157,7 +136,7 @@ TEST_F(Line2200Collect, NoEndMessage) {
     const uint64_t start = fake->nowMs();
     EXPECT_EQ(::CollectAll(b.raw, 2200), 100);
     EXPECT_LT(fake->nowMs() - start, 201u * 32);
-    EXPECT_EQ(readFile(file("stall.txt")), expectedLines(1, 0, 2));
+    EXPECT_EQ(readFile(file("stall.txt")), recordLines(1, 0, 2));
     EXPECT_EQ(b.text(), file("stall.txt"));
     EXPECT_EQ(model->framesWithCommand(0xAA), 0);
     EXPECT_EQ(model->station(1).readPointer, 0u);
@@ -187,7 +166,7 @@ TEST_F(Line2200Collect, ValidateFails) {
     records(2, -1, 4);  // two records, the end message, then Validate's reply dropped
     Buffer b(1, 1, file("v.txt"));
     EXPECT_EQ(::CollectAll(b.raw, 2200), 103);
-    EXPECT_EQ(readFile(file("v.txt")), expectedLines(1, 0, 2));
+    EXPECT_EQ(readFile(file("v.txt")), recordLines(1, 0, 2));
     EXPECT_EQ(b.text(), file("v.txt"));
 }
 

@@ -19,6 +19,7 @@
 #include "sim/line2201/model2201.h"
 #include "testkit/fake_scope.h"
 #include "tools/common/request_buffer.h"
+#include "tests/support/files.h"
 
 namespace orvi::test2201 {
 
@@ -35,12 +36,7 @@ inline std::vector<uint8_t> withCheck(std::vector<uint8_t> frame) {
     return frame;
 }
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test::readFile;
 
 class Line2201Test : public ::testing::Test {
 protected:
@@ -48,14 +44,9 @@ protected:
     std::shared_ptr<Model> model;
     int type = 2201;
     int openedType = 0;
-    fs::path dir;
+    test::TempDir tmp_{"orvi2201"};
+    fs::path dir = tmp_.path();
 
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("orvi2201_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
     std::string file(const char* name) { return (dir / name).string(); }
 
     // The model on port 1, opened for the type.

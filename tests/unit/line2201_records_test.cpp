@@ -3,20 +3,12 @@
 // checked, the head and length checks, and the record count.
 #include "drivers/line2201/line2201.h"
 #include "tests/unit/line2201_fixture.h"
+#include "tests/support/oracles/line2201.h"
 
 namespace orvi::test2201 {
 namespace {
 
-std::string hexLine(const std::vector<uint8_t>& r, size_t n, int station) {
-    std::string s;
-    char pair[4];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", r[i]);
-        s += pair;
-    }
-    std::snprintf(pair, sizeof pair, "%03d", station);
-    return s + pair + "\n";
-}
+using oracle::line2201::recordLine;
 
 const std::vector<uint8_t> kAck = fake::hexBytes("01 55 01 FF AA");
 
@@ -40,7 +32,7 @@ TEST_F(Line2201Records, Collect20WritesEveryRecordThenAcknowledges) {
     Buffer b(1, 1, file("r.txt") + ";");
     EXPECT_EQ(::Collect20(b.raw, 2201), 203);
     std::string expected;
-    for (size_t i = 0; i < 3; ++i) expected += hexLine(model->recordAt(i), 10, 1);
+    for (size_t i = 0; i < 3; ++i) expected += recordLine(model->recordAt(i), 10, 1);
     EXPECT_EQ(readFile(file("r.txt")), expected);
     EXPECT_EQ(wire(), "01 55 01 FD A8 01 55 01 FF AA");
     expectAddressStep(0, 5);
@@ -56,7 +48,7 @@ TEST_F(Line2201Records, RecordLinesOfTypes2700And100) {
     records(2700, 2);
     Buffer b(1, 1, file("v.txt"));
     EXPECT_EQ(::CollectAll(b.raw, 2700), 202);
-    EXPECT_EQ(readFile(file("v.txt")), hexLine(model->recordAt(0), 11, 1) + hexLine(model->recordAt(1), 11, 1));
+    EXPECT_EQ(readFile(file("v.txt")), recordLine(model->recordAt(0), 11, 1) + recordLine(model->recordAt(1), 11, 1));
     EXPECT_EQ(fake::toHex(writtenBytes()).substr(0, 14), "01 56 01 FC AA");
 
     records(100, 2);
@@ -79,7 +71,7 @@ TEST_F(Line2201Records, CollectReadsRecordByRecordOnTheWorkerThread) {
     EXPECT_EQ(::Collect(c.raw, 2201), 204);
     EXPECT_EQ(fake->workersRun(), before + 1);
     std::string expected;
-    for (size_t i = 0; i < 4; ++i) expected += hexLine(model->recordAt(i), 10, 2);
+    for (size_t i = 0; i < 4; ++i) expected += recordLine(model->recordAt(i), 10, 2);
     EXPECT_EQ(readFile("0A0B0C0D"), expected);
     std::remove("0A0B0C0D");
     EXPECT_EQ(wire().substr(0, 35), "02 55 09 FB 0A 0B 0C 0D 11 22 33 A5");
@@ -92,7 +84,7 @@ TEST_F(Line2201Records, ABadRecordKeepsTheLinesBeforeItAndReleasesNothing) {
     records(2201, 3, o);
     Buffer b(1, 1, "0A0B0C0D;112233");
     EXPECT_EQ(::Collect(b.raw, 2201), 109);
-    EXPECT_EQ(readFile("0A0B0C0D"), hexLine(model->recordAt(0), 10, 1));
+    EXPECT_EQ(readFile("0A0B0C0D"), recordLine(model->recordAt(0), 10, 1));
     std::remove("0A0B0C0D");
     EXPECT_EQ(model->station(1).acks, 0);
 }
@@ -192,7 +184,7 @@ TEST_F(Line2201Records, AFileNameFromTheLocalTime) {
     fake->setLocalTime({2006, 3, 13, 14, 25, 1});
     Buffer b(1, 1, ";");
     EXPECT_EQ(::Collect20(b.raw, 2201), 201);
-    EXPECT_EQ(readFile("20060313142501.txt"), hexLine(model->recordAt(0), 10, 1));
+    EXPECT_EQ(readFile("20060313142501.txt"), recordLine(model->recordAt(0), 10, 1));
     std::remove("20060313142501.txt");
 }
 

@@ -5,6 +5,7 @@
 #include "drivers/line2600/line2600.h"
 #include "kit/fields.h"
 #include "tests/unit/line2600_fixture.h"
+#include "tests/support/files.h"
 
 namespace orvi::test2600 {
 namespace {
@@ -204,7 +205,8 @@ TEST_F(Line2600Tcp, Collect20AndMessages) {
     Model::Options o;
     o.records = 9;
     model->setOptions(o);
-    auto path = std::filesystem::temp_directory_path() / ("orvi2600_tcp_" + std::to_string(::getpid()) + ".txt");
+    const test::TempDir tmp("orvi2600-tcp");
+    const auto path = tmp / "records.txt";
     Buffer b("003", "001", path.string(), "127.0.0.1;", "4001");
     EXPECT_EQ(::Collect20(b.raw, 2600), 209);
     // 18 characters and a line end per record (CR LF in Windows text mode).
@@ -213,7 +215,6 @@ TEST_F(Line2600Tcp, Collect20AndMessages) {
 #else
     EXPECT_EQ(std::filesystem::file_size(path), 9u * 19u);
 #endif
-    std::filesystem::remove(path);
     EXPECT_EQ(model->station(1).area[0].readPointer, 9u);
 
     Buffer m("003", "001", "20060101;New year", "127.0.0.1;", "4001");

@@ -9,43 +9,23 @@
 
 #include "drivers/line2600/line2600.h"
 #include "tests/unit/line2600_fixture.h"
+#include "tests/support/files.h"
+#include "tests/support/oracles/line2600.h"
 
 namespace orvi::test2600 {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test::readFile;
 
-// The expected line of a record, rendered independently of the driver
-// (the model's records hold small positive numbers).
-std::string expectedLine(const Model::Record& d) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%04d%02d%02d%02d%02d%02d%02d%02d\n", d[0] << 8 | d[1], d[2], d[3] & 0x1F, d[4],
-                  d[5], d[6], d[7], d[3] >> 5);
-    return line;
-}
-
-std::string expectedLines(int area, size_t from, size_t count) {
-    std::string s;
-    for (size_t i = from; i < from + count; ++i) s += expectedLine(Model::recordAt(area, i));
-    return s;
-}
+using oracle::line2600::recordLine;
+using oracle::line2600::recordLines;
 
 class Line2600Records : public Line2600Test {
 protected:
-    fs::path dir;
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("orvi2600_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    test::TempDir tmp_{"orvi2600"};
+    fs::path dir = tmp_.path();
     std::string file(const char* name) { return (dir / name).string(); }
     void options(size_t records, int block, size_t area2 = 0) {
         Model::Options o;
@@ -76,7 +56,7 @@ TEST_F(Line2600Records, CollectTwoBlocksThenTheEnd) {
     options(27, 20);
     Buffer b("001", "001", file("r.txt") + ";x");
     EXPECT_EQ(::Collect(b.raw, 2600), 227);
-    EXPECT_EQ(readFile(file("r.txt")), expectedLines(0, 0, 27));
+    EXPECT_EQ(readFile(file("r.txt")), recordLines(0, 0, 27));
     EXPECT_EQ(b.text(), (file("r.txt") + ";x").c_str());
     // Two blocks, then 21 requests answered with the end of records.
     EXPECT_EQ(framesWithCommand(0xB0), 23);
@@ -99,7 +79,7 @@ TEST_F(Line2600Records, Collect20TakesOneBlock) {
     options(7, 28);
     Buffer b("001", "001", file("one.txt"));
     EXPECT_EQ(::Collect20(b.raw, 2600), 207);
-    EXPECT_EQ(readFile(file("one.txt")), expectedLines(0, 0, 7));
+    EXPECT_EQ(readFile(file("one.txt")), recordLines(0, 0, 7));
     EXPECT_EQ(model->station(1).area[0].readPointer, 7u);
 }
 
@@ -107,10 +87,10 @@ TEST_F(Line2600Records, SecondAreaUsesItsOwnCommands) {
     options(5, 28, 30);
     Buffer b("001", "001", file("dr.txt"));
     EXPECT_EQ(::Collect20Dr(b.raw, 2600), 228);
-    EXPECT_EQ(readFile(file("dr.txt")), expectedLines(1, 0, 28));
+    EXPECT_EQ(readFile(file("dr.txt")), recordLines(1, 0, 28));
     Buffer a("001", "001", file("all.txt"));
     EXPECT_EQ(::CollectAll(a.raw, 2600), 202);
-    EXPECT_EQ(readFile(file("all.txt")), expectedLines(1, 28, 2));
+    EXPECT_EQ(readFile(file("all.txt")), recordLines(1, 28, 2));
     EXPECT_EQ(framesWithCommand(0xB5), 2);
     EXPECT_EQ(framesWithCommand(0xB0), 0);
     EXPECT_EQ(model->station(1).area[0].readPointer, 0u);
@@ -137,7 +117,7 @@ TEST_F(Line2600Records, CollectRecoversFromABadBlockWithoutDuplicates) {
     attach(o);
     Buffer b("001", "001", file("r.txt"));
     EXPECT_EQ(::Collect(b.raw, 2600), 227);
-    EXPECT_EQ(readFile(file("r.txt")), expectedLines(0, 0, 27));
+    EXPECT_EQ(readFile(file("r.txt")), recordLines(0, 0, 27));
 }
 
 TEST_F(Line2600Records, OversizeBlockIsRejectedUnread) {
@@ -283,10 +263,10 @@ TEST_F(Line2600Records, DeleteResetAndRestore) {
     ASSERT_EQ(::DeleteRecord(op.raw, 2600), 105);
     ASSERT_EQ(::ResetPointer(op.raw, 2600), 105);
     ASSERT_EQ(::Collect20(c.raw, 2600), 202);
-    EXPECT_EQ(readFile(file("a.txt")), expectedLines(0, 28, 2));
+    EXPECT_EQ(readFile(file("a.txt")), recordLines(0, 28, 2));
     ASSERT_EQ(::UnDeleteRecord(op.raw, 2600), 105);
     ASSERT_EQ(::Collect20(c.raw, 2600), 228);
-    EXPECT_EQ(readFile(file("a.txt")), expectedLines(0, 0, 28));
+    EXPECT_EQ(readFile(file("a.txt")), recordLines(0, 0, 28));
     ASSERT_EQ(::DeleteRecordAll(op.raw, 2600), 105);
     EXPECT_EQ(::Collect20(c.raw, 2600), 150);
 }

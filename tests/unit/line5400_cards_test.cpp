@@ -2,6 +2,7 @@
 // records.
 #include "drivers/line5400/line5400.h"
 #include "tests/unit/line5400_fixture.h"
+#include "tests/support/reply_table.h"
 
 namespace orvi::test5400 {
 namespace {
@@ -36,17 +37,13 @@ TEST_F(Line5400Test, CardEntryFrames) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.text);
-        fake::FakeScope scope;
-        scope->attachSerial(1, std::make_shared<Model>(Model::Options{}));
-        Buffer open("001", "", "9600");
-        ASSERT_EQ(::OpenComm(open.raw, 5400), 105);
-        Buffer b("001", "001", c.text);
+        const test::OneCall r = test::callOnce(5400, std::make_shared<Model>(Model::Options{}), c.op, c.text);
         if (!c.frame.empty()) {
-            EXPECT_EQ(c.op(b.raw, 5400), 105);
-            EXPECT_EQ(toHex(scope->serial(1).writtenBytes()), toHex(withCheck(c.frame)));
+            EXPECT_EQ(r.status, 105);
+            EXPECT_EQ(toHex(r.written), toHex(withCheck(c.frame)));
         } else {
-            EXPECT_EQ(c.op(b.raw, 5400), 104);
-            EXPECT_TRUE(scope->serial(1).written.empty());
+            EXPECT_EQ(r.status, 104);
+            EXPECT_TRUE(r.written.empty());
         }
     }
 }
@@ -109,14 +106,7 @@ TEST_F(Line5400Test, GetRegInfoExReplyChecks) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(toHex(c.reply));
-        fake::FakeScope scope;
-        auto peer = std::make_shared<fake::ScriptedPeer>();
-        peer->next(c.reply);
-        scope->attachSerial(1, peer);
-        Buffer open("001", "", "9600");
-        ASSERT_EQ(::OpenComm(open.raw, 5400), 105);
-        Buffer b("001", "001", "2;1");
-        EXPECT_EQ(::GetRegInfoEx(b.raw, 5400), c.status);
+        EXPECT_EQ(test::callOnce(5400, test::replying(c.reply), ::GetRegInfoEx, "2;1").status, c.status);
     }
 }
 
@@ -168,15 +158,9 @@ TEST_F(Line5400Test, GetRegInfoXReplyChecks) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fake::FakeScope scope;
-        auto peer = std::make_shared<fake::ScriptedPeer>();
-        peer->next(c.reply);
-        scope->attachSerial(1, peer);
-        Buffer open("001", "", "9600");
-        ASSERT_EQ(::OpenComm(open.raw, 5400), 105);
         fs::remove(file("x.txt"));
-        Buffer b("001", "001", c.fields + file("x.txt"));
-        EXPECT_EQ(::GetRegInfoX(b.raw, 5400), c.status);
+        const test::OneCall r = test::callOnce(5400, test::replying(c.reply), ::GetRegInfoX, c.fields + file("x.txt"));
+        EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(fs::exists(file("x.txt")), c.file);
         if (c.status == 201) {
             EXPECT_EQ(readFile(file("x.txt")), "12345678;005;LI;061231;ffffffff;1;\n");
@@ -216,15 +200,9 @@ TEST_F(Line5400Test, UploadBlackListFailuresSendNoReceipt) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(toHex(c.reply));
-        fake::FakeScope scope;
-        auto peer = std::make_shared<fake::ScriptedPeer>();
-        peer->next(c.reply);
-        scope->attachSerial(1, peer);
-        Buffer open("001", "", "9600");
-        ASSERT_EQ(::OpenComm(open.raw, 5400), 105);
-        Buffer b("001", "001", "1");
-        EXPECT_EQ(::UploadBlackList25Ex(b.raw, 5400), c.status);
-        EXPECT_EQ(toHex(peer->received()), toHex(withCheck("01 0B 02 C7 01")));
+        const test::OneCall r = test::callOnce(5400, test::replying(c.reply), ::UploadBlackList25Ex, "1");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(toHex(r.written), toHex(withCheck("01 0B 02 C7 01")));
     }
 }
 

@@ -2,6 +2,7 @@
 // the waits, and the core commands.
 #include "drivers/line5400/line5400.h"
 #include "tests/unit/line5400_fixture.h"
+#include "tests/support/reply_table.h"
 
 namespace orvi::test5400 {
 namespace {
@@ -18,16 +19,10 @@ TEST_F(Line5400Test, StatusReplyTable) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.reply);
-        fake::FakeScope scope;
-        auto peer = std::make_shared<fake::ScriptedPeer>();
-        peer->next(hexBytes(c.reply));
-        scope->attachSerial(1, peer);
-        Buffer open("001", "", "9600");
-        ASSERT_EQ(::OpenComm(open.raw, 5400), 105);
-        Buffer b("001", "001", "");
-        EXPECT_EQ(::ResetCtrl(b.raw, 5400), c.status);
-        EXPECT_EQ(toHex(peer->received()), "01 0B 01 AF A4");
-        for (auto& w : scope->serial(1).written) EXPECT_EQ(w.parity, plat::Parity::None);
+        const test::OneCall r = test::callOnce(5400, test::replying(hexBytes(c.reply)), ::ResetCtrl, "");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(toHex(r.written), "01 0B 01 AF A4");
+        for (auto& w : r.log) EXPECT_EQ(w.parity, plat::Parity::None);
     }
 }
 
@@ -63,18 +58,13 @@ TEST_F(Line5400Test, CoreFrames) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.text);
-        fake::FakeScope scope;
-        auto m = std::make_shared<Model>(Model::Options{});
-        scope->attachSerial(1, m);
-        Buffer open("001", "", "9600");
-        ASSERT_EQ(::OpenComm(open.raw, 5400), 105);
-        Buffer b("001", "001", c.text);
+        const test::OneCall r = test::callOnce(5400, std::make_shared<Model>(Model::Options{}), c.op, c.text);
         if (*c.frame) {
-            EXPECT_EQ(c.op(b.raw, 5400), 105);
-            EXPECT_EQ(toHex(scope->serial(1).writtenBytes()), c.frame);
+            EXPECT_EQ(r.status, 105);
+            EXPECT_EQ(toHex(r.written), c.frame);
         } else {
-            EXPECT_EQ(c.op(b.raw, 5400), 104);
-            EXPECT_TRUE(scope->serial(1).written.empty());
+            EXPECT_EQ(r.status, 104);
+            EXPECT_TRUE(r.written.empty());
         }
     }
 }
@@ -114,15 +104,9 @@ TEST_F(Line5400Test, FixedRepliesAreChecked) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(toHex(c.reply));
-        fake::FakeScope scope;
-        auto peer = std::make_shared<fake::ScriptedPeer>();
-        peer->next(c.reply);
-        scope->attachSerial(1, peer);
-        Buffer open("001", "", "9600");
-        ASSERT_EQ(::OpenComm(open.raw, 5400), 105);
-        Buffer b("001", "001", "9");
-        EXPECT_EQ(::SearchCtrl(b.raw, 5400), c.status);
-        EXPECT_EQ(toHex(peer->received()), "01 0B 02 AE 09 AF");
+        const test::OneCall r = test::callOnce(5400, test::replying(c.reply), ::SearchCtrl, "9");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(toHex(r.written), "01 0B 02 AE 09 AF");
     }
 }
 

@@ -1,6 +1,9 @@
-// Line 5400 against damaged replies: every reply cut at every byte and
-// changed at every byte never reads as success and never sends a receipt;
-// a reply (or a byte of it) that comes twice is taken once or refused.
+// Line 5400 against damaged replies, what the fault matrix does not assert
+// (it holds that a cut or changed reply never reads as success): after a
+// reply cut or changed at any byte the host writes nothing more (no
+// receipt, no second request); a whole reply that comes twice gives the
+// same exchange as once; a byte that comes twice is refused or taken once.
+#include "tests/support/reply_table.h"
 #include "tests/unit/line5400_fixture.h"
 
 namespace orvi::test5400 {
@@ -43,15 +46,8 @@ std::vector<Case> cases(const std::string& file) {
 // Runs one operation against a peer that answers its frame with `reply`;
 // returns the status and what the host wrote.
 std::pair<int, std::vector<uint8_t>> runWith(const Case& c, const std::vector<uint8_t>& reply) {
-    fake::FakeScope scope;
-    auto peer = std::make_shared<fake::ScriptedPeer>();
-    if (!reply.empty()) peer->next(reply);
-    scope->attachSerial(1, peer);
-    Buffer open("001", "", "9600");
-    EXPECT_EQ(::OpenComm(open.raw, 5400), 105);
-    Buffer b("001", "001", c.text);
-    const int s = c.op(b.raw, 5400);
-    return {s, peer->received()};
+    const test::OneCall r = test::callOnce(5400, test::replying(reply), c.op, c.text);
+    return {r.status, r.written};
 }
 
 class Line5400Faults : public Line5400Test {};
@@ -71,7 +67,7 @@ TEST_F(Line5400Faults, WholeRepliesSucceedOnce) {
     }
 }
 
-TEST_F(Line5400Faults, CutOrChangedRepliesFail) {
+TEST_F(Line5400Faults, CutOrChangedRepliesEndTheExchange) {
     for (auto& c : cases(file("f.txt"))) {
         SCOPED_TRACE(c.name);
         const auto [whole, sentWhole] = runWith(c, c.reply);
@@ -80,14 +76,12 @@ TEST_F(Line5400Faults, CutOrChangedRepliesFail) {
             SCOPED_TRACE(k);
             std::vector<uint8_t> cut(c.reply.begin(), c.reply.begin() + static_cast<long>(k));
             auto [s1, w1] = runWith(c, cut);
-            EXPECT_FALSE(isSuccess(s1)) << s1;
-            EXPECT_EQ(w1.size(), request);
+            EXPECT_EQ(w1.size(), request) << s1;
             for (uint8_t mask : {0x01, 0xFF}) {
                 auto changed = c.reply;
                 changed[k] ^= mask;
                 auto [s2, w2] = runWith(c, changed);
-                EXPECT_FALSE(isSuccess(s2)) << s2;
-                EXPECT_EQ(w2.size(), request);
+                EXPECT_EQ(w2.size(), request) << s2;
             }
             // A byte that comes twice: refused, or (a doubled last byte
             // after a whole reply) the same exchange as the whole reply.

@@ -17,6 +17,7 @@
 #include "sim/line5400/model5400.h"
 #include "testkit/fake_scope.h"
 #include "tools/common/request_buffer.h"
+#include "tests/support/files.h"
 
 namespace orvi::test5400 {
 
@@ -35,25 +36,15 @@ inline std::vector<uint8_t> withCheck(std::vector<uint8_t> bytes) {
 }
 inline std::vector<uint8_t> withCheck(const std::string& hex) { return withCheck(hexBytes(hex)); }
 
-inline std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test::readFile;
 
 class Line5400Test : public ::testing::Test {
 protected:
     fake::FakeScope fake;
     std::shared_ptr<Model> model;
-    fs::path dir;
+    test::TempDir tmp_{"orvi5400"};
+    fs::path dir = tmp_.path();
 
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("orvi5400_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
     std::string file(const char* name) { return (dir / name).string(); }
 
     // The model on port 1, opened for the type.

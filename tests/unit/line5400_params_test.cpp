@@ -2,6 +2,7 @@
 // the server search.
 #include "drivers/line5400/line5400.h"
 #include "tests/unit/line5400_fixture.h"
+#include "tests/support/reply_table.h"
 
 namespace orvi::test5400 {
 namespace {
@@ -46,13 +47,9 @@ TEST_F(Line5400Test, SetParamsFlagAndRefusals) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.text);
-        fake::FakeScope scope;
-        scope->attachSerial(1, std::make_shared<Model>(Model::Options{}));
-        Buffer open("001", "", "9600");
-        ASSERT_EQ(::OpenComm(open.raw, 5400), 105);
-        Buffer b("001", "001", c.text);
-        EXPECT_EQ(::SetParams(b.raw, 5400), c.status);
-        const auto f = scope->serial(1).writtenBytes();
+        const test::OneCall r = test::callOnce(5400, std::make_shared<Model>(Model::Options{}), ::SetParams, c.text);
+        EXPECT_EQ(r.status, c.status);
+        const auto& f = r.written;
         if (c.byte132 < 0) {
             EXPECT_TRUE(f.empty());
         } else {

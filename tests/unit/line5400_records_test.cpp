@@ -2,6 +2,8 @@
 // the record count and the failure paths.
 #include "drivers/line5400/line5400.h"
 #include "tests/unit/line5400_fixture.h"
+#include "tests/support/oracles/line5400.h"
+#include "tests/support/reply_table.h"
 
 namespace orvi::test5400 {
 namespace {
@@ -10,18 +12,7 @@ const char* kRecord = "07 A5 00 BC 61 4E 00 00 03 E8 0C 6D 63 D6 FF FF FF FF 01 
 const char* kLine = "007;02;05;12345678;2006-03-13 12:30:44;00001000;-0000001;000300;\n";
 
 // The line of a record, rendered apart from the driver.
-std::string expectedLine(const Model::Record& r) {
-    auto be32 = [&](int i) {
-        return static_cast<int32_t>(static_cast<uint32_t>(r[i]) << 24 | static_cast<uint32_t>(r[i + 1]) << 16 |
-                                    static_cast<uint32_t>(r[i + 2]) << 8 | r[i + 3]);
-    };
-    const uint32_t t = static_cast<uint32_t>(be32(10));
-    char line[160];
-    std::snprintf(line, sizeof line, "%03d;%02d;%02d;%08d;%04u-%02u-%02u %02u:%02u:%02u;%08d;%08d;%06d;\n", r[0],
-                  (r[1] >> 4) & 7, r[1] & 15, be32(2), 2000 + (t >> 25), (t >> 21) & 15, (t >> 16) & 31,
-                  (t >> 11) & 31, (t >> 5) & 63, (t & 31) * 2, be32(6), be32(14), r[18] << 8 | r[19]);
-    return line;
-}
+using oracle::line5400::recordLine;
 
 TEST(Line5400Format, RecordLineAndPackedTime) {
     const auto r = hexBytes(kRecord);
@@ -63,20 +54,16 @@ TEST_F(Line5400Test, RequestFrames) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.fields);
-        fake::FakeScope scope;
-        scope->attachSerial(1, std::make_shared<Model>(Model::Options{}));
-        Buffer open("001", "", "9600");
-        ASSERT_EQ(::OpenComm(open.raw, 5400), 105);
-        Buffer b("001", "001", file("f.txt") + c.fields);
-        const auto written = [&] { return scope->serial(1).writtenBytes(); };
+        const test::OneCall r =
+            test::callOnce(5400, std::make_shared<Model>(Model::Options{}), c.op, file("f.txt") + c.fields);
         if (*c.frame) {
-            EXPECT_EQ(c.op(b.raw, 5400), 200);
-            const auto w = written();
+            EXPECT_EQ(r.status, 200);
+            const auto& w = r.written;
             ASSERT_GE(w.size(), 8u);
             EXPECT_EQ(toHex({w.begin(), w.end() - 8}), toHex(withCheck(c.frame)));
         } else {
-            EXPECT_EQ(c.op(b.raw, 5400), 104);
-            EXPECT_TRUE(written().empty());
+            EXPECT_EQ(r.status, 104);
+            EXPECT_TRUE(r.written.empty());
         }
     }
 }
@@ -88,7 +75,7 @@ TEST_F(Line5400Test, FiftyTwoRecordsByteExact) {
     Buffer b("001", "001", file("all.txt") + ";1");
     EXPECT_EQ(::Collect(b.raw, 5400), 252);
     std::string expected;
-    for (size_t i = 0; i < 52; ++i) expected += expectedLine(Model::recordAt(i));
+    for (size_t i = 0; i < 52; ++i) expected += recordLine(Model::recordAt(i));
     EXPECT_EQ(readFile(file("all.txt")), expected);
     EXPECT_EQ(model->state().released, 52u);
     Buffer next("001", "001", file("rest.txt") + ";1");
@@ -121,15 +108,9 @@ TEST_F(Line5400Test, BlockFailuresReleaseNothing) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fake::FakeScope scope;
-        auto peer = std::make_shared<fake::ScriptedPeer>();
-        peer->next(c.reply);
-        scope->attachSerial(1, peer);
-        Buffer open("001", "", "9600");
-        ASSERT_EQ(::OpenComm(open.raw, 5400), 105);
-        Buffer b("001", "001", file("x.txt") + ";1");
-        EXPECT_EQ(::Collect(b.raw, 5400), c.status);
-        EXPECT_EQ(toHex(peer->received()), "01 0B 02 A7 01 AE");  // no receipt
+        const test::OneCall r = test::callOnce(5400, test::replying(c.reply), ::Collect, file("x.txt") + ";1");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(toHex(r.written), "01 0B 02 A7 01 AE");  // no receipt
         EXPECT_FALSE(fs::exists(file("x.txt")));
     }
 }
@@ -139,15 +120,10 @@ TEST_F(Line5400Test, FileFailuresSendNoReceipt) {
     if (fs::exists("/dev/full")) names.push_back("/dev/full");  // opens, but no line can be written
     for (auto& name : names) {
         SCOPED_TRACE(name);
-        fake::FakeScope scope;
-        auto peer = std::make_shared<fake::ScriptedPeer>();
-        peer->next(withCheck(std::string("01 0B 00 17 A7 00 05 ") + kRecord));
-        scope->attachSerial(1, peer);
-        Buffer open("001", "", "9600");
-        ASSERT_EQ(::OpenComm(open.raw, 5400), 105);
-        Buffer b("001", "001", name + ";1");
-        EXPECT_EQ(::Collect(b.raw, 5400), 107);
-        EXPECT_EQ(toHex(peer->received()), "01 0B 02 A7 01 AE");
+        const test::OneCall r = test::callOnce(
+            5400, test::replying(withCheck(std::string("01 0B 00 17 A7 00 05 ") + kRecord)), ::Collect, name + ";1");
+        EXPECT_EQ(r.status, 107);
+        EXPECT_EQ(toHex(r.written), "01 0B 02 A7 01 AE");
     }
 }
 
@@ -198,16 +174,11 @@ TEST_F(Line5400Test, ModelMisbehaviourOnCollections) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fake::FakeScope scope;
         Model::Options o;
         o.records = 60;
         c.set(o);
         auto m = std::make_shared<Model>(o);
-        scope->attachSerial(1, m);
-        Buffer open("001", "", "9600");
-        ASSERT_EQ(::OpenComm(open.raw, 5400), 105);
-        Buffer b("001", "001", file("m.txt") + ";1");
-        EXPECT_EQ(::Collect(b.raw, 5400), c.status);
+        EXPECT_EQ(test::callOnce(5400, m, ::Collect, file("m.txt") + ";1").status, c.status);
         EXPECT_EQ(m->state().released, c.released);
     }
 }

@@ -18,6 +18,8 @@
 #include "sim/pos618/model618.h"
 #include "testkit/fake_scope.h"
 #include "tools/common/request_buffer.h"
+#include "tests/support/files.h"
+#include "tests/support/oracles/pos618.h"
 
 namespace orvi::test618 {
 
@@ -58,40 +60,14 @@ inline Bytes cat(Bytes a, const Bytes& b) {
     return a;
 }
 
-inline std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test::readFile;
 
-// The record line of a body, rendered apart from the driver's code.
-// minus2: the time decoding of the one-packet read-outs.
+// The record lines, rendered apart from the driver's code.
 inline std::string expectedLine(const Model::Body& b, int station, bool minus2) {
-    auto u32 = [&](int i) {
-        return static_cast<int32_t>(static_cast<uint32_t>(b[i]) << 24 | static_cast<uint32_t>(b[i + 1]) << 16 |
-                                    static_cast<uint32_t>(b[i + 2]) << 8 | b[i + 3]);
-    };
-    const int date = b[13] << 8 | b[14];
-    int time = b[15] << 8 | b[16];
-    int h, m, s;
-    if (minus2) {
-        time = (time - 2) & 0xFFFF;
-        h = time >> 11, m = (time >> 5) & 63, s = time & 31;
-    } else {
-        h = time >> 11, m = (time >> 5) & 63, s = 2 * (time & 31);
-    }
-    char line[80];
-    std::snprintf(line, sizeof line, "%03d;%02X%02X%02X%02X;%010d;%010d;%02d%02d%02d%02d%02d%02d;%03d;%05d", b[4],
-                  b[5], b[6], b[7], b[8], u32(9), u32(0), ((date >> 9) + 80) % 100, (date >> 5) & 15, date & 31, h, m,
-                  s, station, b[17] << 8 | b[18]);
-    return line;
+    return oracle::pos618::recordLine(b, station, minus2);
 }
-
 inline std::string expectedFile(size_t from, size_t count, int station, bool minus2) {
-    std::string s;
-    for (size_t i = from; i < from + count; ++i) s += expectedLine(Model::recordAt(i), station, minus2) + "\n";
-    return s;
+    return oracle::pos618::recordFile(from, count, station, minus2);
 }
 
 class Pos618Test : public ::testing::Test {
@@ -99,14 +75,9 @@ protected:
     fake::FakeScope fake;
     std::shared_ptr<Model> model;
     std::shared_ptr<fake::ScriptedPeer> peer;
-    fs::path dir;
+    test::TempDir tmp_{"orvi618"};
+    fs::path dir = tmp_.path();
 
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("orvi618_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
     std::string file(const char* name) { return (dir / name).string(); }
 
     // The model on port 1, opened for the type.

@@ -14,6 +14,7 @@
 #include "testkit/fake_scope.h"
 #include "tests/unit/exchange_format.h"
 #include "tools/common/request_buffer.h"
+#include "tests/support/files.h"
 
 namespace orvi {
 namespace {
@@ -151,18 +152,13 @@ void replay(const Example& ex, const fs::path& dir) {
     }
 }
 
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::readFile;
 
 TEST(ReferenceExamples, EveryExampleReplaysAgainstTheLibrary) {
     const fs::path docs = fs::path(ORVI_SOURCE_DIR) / "docs" / "reference";
     ASSERT_TRUE(fs::is_directory(docs)) << docs;
-    const fs::path dir = fs::temp_directory_path() / ("orvi-ref-examples-" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const test::TempDir tmp("orvi-ref-examples");
+    const fs::path dir = tmp.path();
     const fs::path home = fs::current_path();
     fs::current_path(dir);
     int examples = 0;
@@ -172,7 +168,7 @@ TEST(ReferenceExamples, EveryExampleReplaysAgainstTheLibrary) {
     std::sort(pages.begin(), pages.end());
     for (const fs::path& page : pages) {
         std::vector<std::string> errors;
-        const auto list = exchange::parseDocument(readAll(page), errors);
+        const auto list = exchange::parseDocument(readFile(page), errors);
         for (const auto& e : errors) ADD_FAILURE() << page.filename().string() << " " << e;
         for (const Example& ex : list) {
             SCOPED_TRACE(page.filename().string() + ":" + std::to_string(ex.line));
@@ -181,7 +177,6 @@ TEST(ReferenceExamples, EveryExampleReplaysAgainstTheLibrary) {
         }
     }
     fs::current_path(home);
-    fs::remove_all(dir);
     EXPECT_GT(examples, 0);
 }
 

@@ -5,6 +5,7 @@
 #include "core/request.h"
 #include "platform/platform.h"
 #include "test_buffer.h"
+#include "tests/support/loopback.h"
 
 namespace orvi {
 namespace {
@@ -98,6 +99,7 @@ namespace orvi {
 namespace {
 
 TEST(ConnectTarget, DottedDecimalOnly) {
+    test::LoopbackMode anyAddress(false);
     struct Case {
         const char* text;
         plat::NetError result;
@@ -116,11 +118,10 @@ TEST(ConnectTarget, DottedDecimalOnly) {
             EXPECT_EQ(a, c.address) << c.text;
         }
     }
-    plat::setLoopbackOnly(true);
+    test::LoopbackMode loopbackOnly(true);
     uint32_t a = 0;
     EXPECT_EQ(plat::connectTarget("192.0.2.1", &a), plat::NetError::Refused);
     EXPECT_EQ(plat::connectTarget("127.1.2.3", &a), plat::NetError::None);
-    plat::setLoopbackOnly(false);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "sim/switches.h"
 #include "testkit/fake_scope.h"
 #include "tools/common/request_buffer.h"
+#include "tests/support/files.h"
 
 namespace orvi {
 namespace {
@@ -162,8 +163,8 @@ TEST(SimSwitches, EveryModelListsItsSwitchesOnce) {
 }
 
 TEST(SimSwitches, Line2600MisbehaviourReachesTheCallerAsItsStatus) {
-    const std::string file =
-        (std::filesystem::temp_directory_path() / ("orvi-switches-" + std::to_string(getpid()) + ".txt")).string();
+    const test::TempDir tmp("orvi-switches");
+    const std::string file = tmp.file("records.txt");
     struct Case {
         const char* name;
         sim::ModelOptions options;
@@ -201,7 +202,6 @@ TEST(SimSwitches, Line2600MisbehaviourReachesTheCallerAsItsStatus) {
             EXPECT_EQ(b.text(), c.result);
         }
     }
-    std::filesystem::remove(file);
 }
 
 }  // namespace

@@ -10,27 +10,18 @@
 #include "line2000_support.h"
 #include "tools/orvi/sim_trace.h"
 #include "transport/trace.h"
+#include "tests/support/files.h"
 
 namespace orvi {
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string readAll(const std::string& path) { return test::readFile(path); }
 
 struct TraceFixture : ::testing::Test {
-    std::string path = (std::filesystem::temp_directory_path() / "orvi_trace_test.txt").string();
-    void SetUp() override {
-        std::filesystem::remove(path);
-        trace::setSink(path);
-    }
-    void TearDown() override {
-        trace::setSink("");
-        std::filesystem::remove(path);
-    }
+    test::TempDir tmp{"orvi-trace"};
+    std::string path = tmp.file("trace.txt");
+    void SetUp() override { trace::setSink(path); }
+    void TearDown() override { trace::setSink(""); }
 };
 
 TEST_F(TraceFixture, SerialExchangeByteByByte) {

@@ -35,7 +35,7 @@
 namespace orvi::cli {
 namespace {
 
-std::string typeList(uint16_t mask) {
+std::string typeList(TypeMask mask) {
     std::string s;
     for (int i = 0; i < kDeviceTypeCount; ++i)
         if ((mask >> i) & 1) s += (s.empty() ? "" : ",") + std::to_string(kDeviceTypes[i]);

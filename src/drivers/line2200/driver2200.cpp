@@ -134,7 +134,7 @@ Status Driver2200::buildFrame(const Row& row, const Request& rb, uint8_t station
     if (Status s = row.payload(rb, f); s != kSuccess) return s;
     // Every payload byte is there: LEN counts them and the command.
     if (f.overflowed() || f.size() != row.len + 1u) return kInvalidRequest;
-    return f.seal(kFrameSum, station) ? kSuccess : kInvalidRequest;
+    return f.seal(kFrameCheck, station) ? kSuccess : kInvalidRequest;
 }
 
 Status Driver2200::send(Link& link, uint8_t station, const Frame& f, uint16_t pauseMs) {

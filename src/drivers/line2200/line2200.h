@@ -33,7 +33,7 @@ inline constexpr uint32_t kReadPauseMs = 10;
 inline constexpr uint32_t kMaxRecords = 65535;
 
 // The sum over LEN, command and payload; the station address is added.
-inline constexpr check::Fn kFrameSum = check::sum;
+inline constexpr check::Fn kFrameCheck = check::sum;
 
 // A command frame: LEN, command, payload, check byte.
 using Frame = FrameBuilder<2 + kMaxPayload + 1>;
