@@ -23,7 +23,7 @@ for src in bench/bench_*.cpp; do
   echo "--- $name"
   ran=$((ran + 1))
   case "$name" in
-    bench_wait_cpu | bench_parallel_collect) "$b" --check || status=1 ;;
+    bench_wait_cpu | bench_parallel_collect | bench_adapter) "$b" --check || status=1 ;;
     *) "$b" || status=1 ;;
   esac
 done

@@ -181,11 +181,12 @@ const std::string& workDir() {
 
 // --- one run ---------------------------------------------------------------------
 
-Outcome run(const Case& c, Route route, const Variant* fault) {
+Outcome run(const Case& c, Route route, const Variant* fault, const fake::FakePlatform::Adapter* adapter) {
     Outcome o;
     fake::FakeScope fake;
     auto model = std::make_shared<FaultModel>(c.model(), fault);
     if (route == Route::Serial) {
+        if (adapter) fake->setAdapter(kComPort, *adapter);
         fake->attachSerial(kComPort, model);
         host::RequestBuffer open(kComPort, c.station, "9600");
         if (Status s = ::OpenComm(open.raw, c.type); s != kSuccess)
@@ -237,6 +238,7 @@ Outcome run(const Case& c, Route route, const Variant* fault) {
     if (c.collects) o.file = readFile(file, &o.fileExists);
     o.replies = model->replies();
     o.silenced = model->silenced();
+    if (route == Route::Serial) o.wire = fake->serial(kComPort).written;
     return o;
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/status.h"
 #include "sim/device_model.h"
+#include "testkit/fake_platform.h"
 
 namespace orvi::fault {
 
@@ -183,10 +184,12 @@ struct Outcome {
     std::vector<std::string> problems;   // releases of records not in the file, failed steps
     std::vector<Bytes> replies;          // replies the device sent, before faults
     size_t silenced = 0;                 // replies held back by a kStop fault
+    std::vector<fake::LoggedByte> wire;  // serial: every byte the host wrote, with its parity
 };
 
-// Runs the case once on a route, with the fault (null: the correct exchange).
-Outcome run(const Case& c, Route route, const Variant* fault);
+// Runs the case once on a route, with the fault (null: the correct exchange),
+// the serial port on the given adapter (null: a plain fake port).
+Outcome run(const Case& c, Route route, const Variant* fault, const fake::FakePlatform::Adapter* adapter = nullptr);
 
 // Whether the operation connects to a converter that its request names
 // (the serial port is open and the simulator on both).

@@ -68,6 +68,33 @@ int cmdStatus(const Parsed&) {
 
 // --- call -------------------------------------------------------------------
 
+const Option kMapOption = {"map", 0, "N=PATH[,OPT...]",
+                           "use this device for port N (Linux), with options rs485[=rts-on-send|rts-after-send"
+                           "[:BEFORE:AFTER ms]], echo, lowlatency, emulate-parity",
+                           true};
+
+// Every --map N=PATH[,OPTION...]: the path and the port's options. 0, or
+// the usage error's exit code.
+int applyMaps(const char* command, const Parsed& p) {
+    for (const std::string& m : p.all("map")) {
+        const size_t eq = m.find('=');
+        long port = 0;
+        if (eq == std::string::npos || !parseLong(m.substr(0, eq), 1, 255, port) || eq + 1 >= m.size())
+            return usageError(command, "--map: expected N=/dev/path[,OPTION...] with N in 1..255: " + m);
+        const std::string rest = m.substr(eq + 1);
+        const size_t comma = rest.find(',');
+        const std::string path = rest.substr(0, comma);
+        const std::string options = comma == std::string::npos ? "" : rest.substr(comma + 1);
+        plat::PortOptions parsed;
+        std::string why;
+        if (path.empty()) return usageError(command, "--map: no device path in " + m);
+        if (!plat::parsePortOptions(options, &parsed, &why)) return usageError(command, "--map: " + why);
+        OrviSetComPath(static_cast<int32_t>(port), path.c_str());
+        OrviSetComOptions(static_cast<int32_t>(port), options.c_str());
+    }
+    return 0;
+}
+
 int cmdCall(const Parsed& p) {
     if (p.operands.size() != 1) return usageError("call", "name one export (orvi exports lists them)");
     const std::string& name = p.operands[0];
@@ -87,13 +114,7 @@ int cmdCall(const Parsed& p) {
     if (ip.size() > 15) return usageError("call", "--ip: at most 15 characters: " + ip);
     const std::string& text = p.get("text");
     if (text.size() > 1023) return usageError("call", "--text: at most 1023 characters");
-    for (const std::string& m : p.all("map")) {
-        const size_t eq = m.find('=');
-        long port = 0;
-        if (eq == std::string::npos || !parseLong(m.substr(0, eq), 1, 255, port) || eq + 1 >= m.size())
-            return usageError("call", "--map: expected N=/dev/path with N in 1..255: " + m);
-        OrviSetComPath(static_cast<int32_t>(port), m.c_str() + eq + 1);
-    }
+    if (int rc = applyMaps("call", p); rc) return rc;
     if (info->kind == ExportKind::Beep) {
         std::printf("Beep: %d\n", Beep(800, 200));
         return 0;
@@ -247,6 +268,26 @@ int cmdDemo(const Parsed& p) {
 
 const Option kTypeOption{"type", 't', "T", "device type (orvi exports lists the types of each export)"};
 
+int cmdProbe(const Parsed& p) {
+    ProbeOptions o;
+    long v = 0;
+    if (!p.has("com") || !parseLong(p.get("com"), 1, 255, v)) return usageError("probe", "--com: a port number 1..255");
+    o.port = static_cast<int>(v);
+    if (int rc = applyMaps("probe", p); rc) return rc;
+    if (p.has("baud")) {
+        if (!parseLong(p.get("baud"), 110, 921600, v)) return usageError("probe", "--baud: 110..921600");
+        o.baud = static_cast<uint32_t>(v);
+    }
+    if (p.has("type") != p.has("addr")) return usageError("probe", "--type and --addr go together");
+    if (p.has("type")) {
+        if (!parseLong(p.get("type"), -32768, 32767, v)) return usageError("probe", "--type: a device type");
+        o.type = static_cast<int>(v);
+        if (!parseLong(p.get("addr"), 0, 255, v)) return usageError("probe", "--addr: a station 0..255");
+        o.station = static_cast<int>(v);
+    }
+    return runProbe(o);
+}
+
 const Command kCommands[] = {
     {"call", "<Export> --type T [options]", "call one export with a request buffer built from the options",
      "Calls one export with a request buffer built from the options and prints\n"
@@ -261,10 +302,27 @@ const Command kCommands[] = {
          {"ip", 0, "A.B.C.D", "converter address (ipAddress; a loopback simulator: 127.0.0.1)"},
          {"tcp-port", 0, "P", "converter TCP port, 1..9999 (tcpPort)"},
          {"text", 0, "TEXT", "parameter text, at most 1023 characters"},
-         {"map", 0, "N=/dev/path", "use this device for port N (Linux)", true},
+         kMapOption,
          {"trace", 0, nullptr, "write the wire trace of the call to stderr (as ORVI_TRACE=stderr)"},
      },
      cmdCall},
+    {"probe", "--com N [--map N=PATH[,OPTION...]] [--baud B] [--type T --addr S]",
+     "report what a serial port supports, and why a device does not answer",
+     "Opens serial port N and reports what its driver supports: whether it\n"
+     "keeps mark/space parity (or it is emulated with even/odd per byte, or\n"
+     "the port keeps no parity at all), the RS-485 ioctl, the low-latency\n"
+     "flag and the USB latency timer where sysfs shows it. With --type and\n"
+     "--addr it then opens the port for that type, runs its SearchCtrl with\n"
+     "the trace on, and says in one sentence what the trace shows. The guide\n"
+     "to wiring, adapters and statuses: docs/hardware.md.",
+     {
+         {"com", 'c', "N", "serial port number, 1..255"},
+         kMapOption,
+         {"baud", 0, "B", "baud rate (9600)"},
+         {"type", 't', "T", "device type whose search to run"},
+         {"addr", 'a', "S", "station address to search for"},
+     },
+     cmdProbe},
     {"sim", "--type T (--tcp 127.0.0.1:PORT | --pty) [options]",
      "serve a simulated device behind a converter on loopback, or on a pty",
      "Serves a simulated device behind a simulated serial-to-Ethernet converter\n"
@@ -321,6 +379,7 @@ void printUsage(FILE* out) {
                  "  orvi sim --type 2600 --help\n"
                  "\n"
                  "A port number maps to /dev/ttyS<N-1> unless --map N=/dev/path says otherwise.\n"
+                 "Real adapters (RS-485, echo, parity): orvi probe, docs/hardware.md.\n"
                  "Status 105 and 200 + n (records) are success; the exit code is 0 for those.\n"
                  "The operation reference: docs/reference/README.md.\n");
 }
