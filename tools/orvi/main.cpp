@@ -18,6 +18,7 @@
 #include "core/status.h"
 #include "orvi/orvi.h"
 #include "platform/platform.h"
+#include "sim/echo_model.h"
 #include "sim/models.h"
 #include "sim/serve.h"
 #include "sim/trace_model.h"
@@ -212,6 +213,8 @@ int cmdSim(const Parsed& p) {
         }
         std::printf("simulated type %ld listening on 127.0.0.1:%u\n", type, tcpServer->port());
     } else {
+        // A 2-wire adapter's local echo in front of the device.
+        if (p.has("echo")) model = std::make_shared<sim::EchoingLine>(model);
         ptyServer = std::make_unique<sim::PtyServer>(model);
         if (!ptyServer->start()) {
             std::fprintf(stderr, "orvi sim: cannot open a pseudo-terminal\n");
@@ -335,6 +338,7 @@ const Command kCommands[] = {
          kTypeOption,
          {"tcp", 0, "127.0.0.1:PORT", "listen on loopback at PORT (0: a free port below 10000)"},
          {"pty", 0, nullptr, "serve on a pseudo-terminal"},
+         {"echo", 0, nullptr, "with --pty: hand every byte the host sends straight back, as a 2-wire adapter does"},
          {"opt", 'o', "key=value", "a setting or misbehaviour switch of the simulator", true},
          {"seconds", 0, "S", "stop after S seconds"},
          {"trace", 0, nullptr, "write the simulator's side of every exchange to stderr, in the library's trace format"},

@@ -96,12 +96,12 @@ std::vector<uint8_t> hexAfter(const std::string& line, size_t at) {
 
 // One sentence from the search's status and trace.
 std::string explain(int status, const std::string& trace, int station) {
-    std::vector<uint8_t> out, in;
+    std::vector<std::vector<uint8_t>> writes;
+    std::vector<uint8_t> in;
     std::istringstream lines(trace);
     for (std::string line; std::getline(lines, line);) {
         if (size_t at = line.find(" -> "); at != std::string::npos) {
-            auto b = hexAfter(line, at + 4);
-            out.insert(out.end(), b.begin(), b.end());
+            writes.push_back(hexAfter(line, at + 4));
         } else if (size_t at2 = line.find(" <- "); at2 != std::string::npos) {
             auto b = hexAfter(line, at2 + 4);
             in.insert(in.end(), b.begin(), b.end());
@@ -120,7 +120,11 @@ std::string explain(int status, const std::string& trace, int station) {
     }
     if (in.empty())
         return "no answer at all: check wiring, termination, baud rate, station address and the parity way above.";
-    if (in.size() >= out.size() && !out.empty() && std::equal(out.begin(), out.end(), in.begin()))
+    // A reply that begins with what was just written: the adapter's echo
+    // (each write purges what came before, so the last one shows).
+    const bool echoed = !writes.empty() && !writes.back().empty() && in.size() >= writes.back().size() &&
+                        std::equal(writes.back().begin(), writes.back().end(), in.begin());
+    if (echoed)
         return "echo detected: the adapter hands back every byte sent; add ,echo to the port's options.";
     if (status == ORVI_INVALID_REQUEST) return "answers from another station: check the station address.";
     if (status == ORVI_CHECK_ERROR)
