@@ -223,6 +223,16 @@ TEST_F(PortFixture, Rs485AndLowLatencyAsSetOrRefused) {
 
 // --- through the exports ------------------------------------------------------
 
+// The Linux export, or the Windows DLL's environment form of the same text.
+int16_t setComOptions(int port, const char* options) {
+#if defined(_WIN32)
+    plat::applyPortOptionsText(plat::platform(), std::to_string(port) + "=" + options);
+    return ORVI_SUCCESS;
+#else
+    return OrviSetComOptions(port, options);
+#endif
+}
+
 struct ExportFixture : ::testing::Test {
     std::string path = (std::filesystem::temp_directory_path() / "orvi_adapter_trace.txt").string();
     void SetUp() override {
@@ -261,15 +271,17 @@ TEST_F(ExportFixture, PortLevelFailuresHaveTheirOwnStatusAndATraceLine) {
         SCOPED_TRACE(r.name);
         fake::FakeScope f;
         f->setAdapter(1, r.adapter);
-        ASSERT_EQ(OrviSetComOptions(1, r.options), ORVI_SUCCESS);
+        ASSERT_EQ(setComOptions(1, r.options), ORVI_SUCCESS);
         host::RequestBuffer open(1, 1, "9600");
         EXPECT_EQ(OpenComm(open.raw, 2200), r.openStatus);
         host::RequestBuffer search(1, 1);
         EXPECT_EQ(SearchCtrl(search.raw, 2200), r.searchStatus);
         EXPECT_NE(traced().find(r.traceText), std::string::npos) << traced();
     }
+#if !defined(_WIN32)
     EXPECT_EQ(OrviSetComOptions(0, "echo"), ORVI_INVALID_REQUEST);
     EXPECT_EQ(OrviSetComOptions(1, "turbo"), ORVI_INVALID_REQUEST);
+#endif
 }
 
 TEST_F(ExportFixture, TraceShowsEmulatedParity) {
