@@ -196,7 +196,15 @@ public:
         if (adapter_ && !adapter_->keepsParity) p = Parity::None;
         if (adapter_ && !adapter_->keepsMarkSpace && p == Parity::Mark) p = Parity::Odd;
         if (adapter_ && !adapter_->keepsMarkSpace && p == Parity::Space) p = Parity::Even;
+        if (adapter_ && p != line_->parity) {
+            ++line_->paritySwitches;
+            line_->drainedSwitches += line_->drained ? 1 : 0;
+        }
         line_->parity = p;
+    }
+    void drain() override {
+        Lock lock(f_.mutex);
+        line_->drained = true;
     }
     void purge() override {
         Lock lock(f_.mutex);
@@ -220,6 +228,7 @@ public:
     }
     uint32_t write(const uint8_t* bytes, uint32_t n) override {
         f_.hostWrote(*line_, bytes, n);
+        line_->drained = n == 0 && line_->drained;
         return n;
     }
     bool readOneByte(uint8_t& byte, uint32_t timeoutMs) override {

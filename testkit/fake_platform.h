@@ -75,6 +75,10 @@ struct Line {
     bool open = false;
     bool echoes = false;        // an adapter that hands back what the host writes
     bool ninthBitPeer = false;  // the peer is told each byte's ninth bit
+    // Adapter ports: parity switches, and those made while every byte
+    // written had left (after a drain).
+    int paritySwitches = 0, drainedSwitches = 0;
+    bool drained = true;
 
     // TCP: bytes arrive in the pieces they were delivered in.
     std::deque<std::vector<uint8_t>> pieces;

@@ -143,6 +143,7 @@ TEST_F(PortFixture, EmulationGroupsRunsOfOneSettingAndSwitchesBetweenThem) {
     FakePlatform::Adapter drops;
     drops.keepsMarkSpace = false;
     ASSERT_EQ(open(drops), "");
+    f->serial(1).paritySwitches = f->serial(1).drainedSwitches = 0;  // those of the read-back
     // Mark: 01 (one 1) and 02 need even, 03 needs odd, 04 even again.
     ASSERT_EQ(write(Parity::Mark, {0x01, 0x02, 0x03, 0x04}), 4u);
     // Space: the same bytes want the opposite settings.
@@ -156,6 +157,9 @@ TEST_F(PortFixture, EmulationGroupsRunsOfOneSettingAndSwitchesBetweenThem) {
     EXPECT_EQ(parities, (std::vector<Parity>{Parity::Even, Parity::Even, Parity::Odd, Parity::Even, Parity::Odd,
                                              Parity::Even, Parity::Even}));
     EXPECT_EQ(ninth, (std::vector<int>{1, 1, 1, 1, 0, 0, 0}));
+    // Five switches, each after the bytes before it had left the port.
+    EXPECT_EQ(f->serial(1).paritySwitches, 5);
+    EXPECT_EQ(f->serial(1).drainedSwitches, 5);
     // Back to no parity for a line that needs none.
     ASSERT_EQ(write(Parity::None, {0x01}), 1u);
     EXPECT_EQ(wire().back().parity, Parity::None);
