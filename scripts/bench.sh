@@ -3,7 +3,9 @@
 # when its run goes wrong (wrong status or record count); bench_wait_cpu
 # also fails when waiting for a silent device costs 5% of a core or more,
 # which only a spinning wait would; bench_parallel_collect when 32
-# collections at once take more than 1.3 times one collection alone. Fails
+# collections at once take more than 1.3 times one collection alone;
+# bench_adapter when parity emulation or echo discard adds 3% or more to a
+# collection's mandated waits. Fails
 # as well when no benchmark ran.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +25,7 @@ for src in bench/bench_*.cpp; do
   echo "--- $name"
   ran=$((ran + 1))
   case "$name" in
-    bench_wait_cpu | bench_parallel_collect) "$b" --check || status=1 ;;
+    bench_wait_cpu | bench_parallel_collect | bench_adapter) "$b" --check || status=1 ;;
     *) "$b" || status=1 ;;
   esac
 done

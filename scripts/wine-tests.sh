@@ -149,6 +149,18 @@ rc=0
   --records $records --refused "$refused_port") | tee "$run_dir/host.txt" || rc=$?
 result "DLL host" $rc
 
+if ! grep -q '^skipped: type 2000' "$run_dir/host.txt"; then
+  # The DLL reads port options from the environment: one it cannot apply on
+  # Windows fails OpenComm with 114; parity emulation still finds the device.
+  step "port options from ORVI_PORT_OPTIONS"
+  rc=0
+  (cd "$run_dir" && ORVI_PORT_OPTIONS="7=lowlatency" $WINE "$build/orvi_dll_host.exe" Orvi.dll --com 7 --port-options 114 &&
+    ORVI_PORT_OPTIONS="7=rs485=rts-after-send" $WINE "$build/orvi_dll_host.exe" Orvi.dll --com 7 --port-options 114 &&
+    ORVI_PORT_OPTIONS="COM7=echo" $WINE "$build/orvi_dll_host.exe" Orvi.dll --com 7 --port-options 114 &&
+    ORVI_PORT_OPTIONS="7=emulate-parity" $WINE "$build/orvi_dll_host.exe" Orvi.dll --com 7 --port-options 105) || rc=$?
+  result "port options" $rc
+fi
+
 step "C example host (import library)"
 example_args=(127.0.0.1 "$tcp_port")
 grep -q '^skipped: type 2000' "$run_dir/host.txt" && example_args=()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 
 namespace orvi::fake {
@@ -42,6 +43,17 @@ std::string toHex(const std::vector<uint8_t>& bytes) {
         s += buf;
     }
     return s;
+}
+
+int LoggedByte::ninthBit() const {
+    const int ones = __builtin_popcount(byte) & 1;
+    switch (parity) {
+        case Parity::Mark: return 1;
+        case Parity::Space: return 0;
+        case Parity::Even: return ones;
+        case Parity::Odd: return ones ^ 1;
+        default: return -1;
+    }
 }
 
 std::vector<uint8_t> Line::writtenBytes() const {
@@ -98,10 +110,24 @@ private:
 
 void FakePlatform::hostWrote(Line& line, const uint8_t* bytes, size_t n) {
     Lock lock(mutex);
+    const size_t first = line.written.size();
     for (size_t i = 0; i < n; ++i) line.written.push_back({bytes[i], line.parity, now_});
-    if (line.peer) {
-        Sink sink(*this, line, seq_);
+    if (line.echoes) line.input.insert(line.input.end(), bytes, bytes + n);
+    if (!line.peer) return;
+    Sink sink(*this, line, seq_);
+    if (!line.ninthBitPeer) {
         line.peer->onBytes(bytes, n, line.parity, sink);
+        return;
+    }
+    // A 9-bit device sees the parity bit as such: runs of equal ninth bit.
+    size_t i = 0;
+    while (i < n) {
+        const int bit = line.written[first + i].ninthBit();
+        size_t run = 1;
+        while (i + run < n && line.written[first + i + run].ninthBit() == bit) ++run;
+        const Parity seen = bit < 0 ? Parity::None : bit ? Parity::Mark : Parity::Space;
+        line.peer->onBytes(bytes + i, run, seen, sink);
+        i += run;
     }
 }
 
@@ -152,8 +178,9 @@ namespace {
 
 class FakeSerial final : public plat::SerialPort {
 public:
-    FakeSerial(FakePlatform& f, std::shared_ptr<Line> line, FakePlatform::SerialBehaviour b, uint32_t& baud)
-        : f_(f), line_(std::move(line)), b_(b), baud_(baud) {}
+    FakeSerial(FakePlatform& f, int port, std::shared_ptr<Line> line, FakePlatform::SerialBehaviour b, uint32_t& baud,
+               std::optional<FakePlatform::Adapter> adapter)
+        : f_(f), port_(port), line_(std::move(line)), b_(b), baud_(baud), adapter_(adapter) {}
     ~FakeSerial() override { line_->open = false; }
 
     bool applySettings(uint32_t baud) override {
@@ -164,7 +191,21 @@ public:
     }
     bool setQueueSizes(uint32_t, uint32_t) override { return b_.acceptQueues; }
     bool setTimeouts() override { return b_.acceptTimeouts; }
-    void setParity(Parity p) override { line_->parity = p; }
+    void setParity(Parity p) override {
+        Lock lock(f_.mutex);
+        if (adapter_ && !adapter_->keepsParity) p = Parity::None;
+        if (adapter_ && !adapter_->keepsMarkSpace && p == Parity::Mark) p = Parity::Odd;
+        if (adapter_ && !adapter_->keepsMarkSpace && p == Parity::Space) p = Parity::Even;
+        if (adapter_ && p != line_->parity) {
+            ++line_->paritySwitches;
+            line_->drainedSwitches += line_->drained ? 1 : 0;
+        }
+        line_->parity = p;
+    }
+    void drain() override {
+        Lock lock(f_.mutex);
+        line_->drained = true;
+    }
     void purge() override {
         Lock lock(f_.mutex);
         f_.deliverDue();
@@ -187,6 +228,7 @@ public:
     }
     uint32_t write(const uint8_t* bytes, uint32_t n) override {
         f_.hostWrote(*line_, bytes, n);
+        line_->drained = n == 0 && line_->drained;
         return n;
     }
     bool readOneByte(uint8_t& byte, uint32_t timeoutMs) override {
@@ -205,11 +247,31 @@ public:
         return true;
     }
 
+    std::optional<Parity> readBackParity() override {
+        if (!adapter_) return std::nullopt;
+        Lock lock(f_.mutex);
+        return line_->parity;
+    }
+    std::string setRs485(const plat::Rs485& r) override {
+        if (!adapter_ || !adapter_->rs485) return "TIOCSRS485: Inappropriate ioctl for device";
+        Lock lock(f_.mutex);
+        f_.rs485Set[port_] = r;
+        return "";
+    }
+    std::string setLowLatency() override {
+        if (!adapter_ || !adapter_->lowLatency) return "TIOCGSERIAL: Inappropriate ioctl for device";
+        Lock lock(f_.mutex);
+        f_.lowLatencySet[port_] = true;
+        return "";
+    }
+
 private:
     FakePlatform& f_;
+    int port_;
     std::shared_ptr<Line> line_;
     FakePlatform::SerialBehaviour b_;
     uint32_t& baud_;
+    std::optional<FakePlatform::Adapter> adapter_;
 };
 
 }  // namespace
@@ -313,6 +375,11 @@ void FakePlatform::attachSerial(int port, std::shared_ptr<sim::DeviceModel> peer
     serial(port).peer = std::move(peer);
 }
 
+void FakePlatform::setAdapter(int port, Adapter a) {
+    Lock lock(mutex);
+    adapters_[port] = a;
+}
+
 void FakePlatform::refuseSerial(int port, bool refuse) { refused_[port] = refuse; }
 void FakePlatform::setSerialBehaviour(int port, SerialBehaviour b) { behaviour_[port] = b; }
 
@@ -335,7 +402,11 @@ std::unique_ptr<plat::SerialPort> FakePlatform::openSerial(int port) {
     if (l->open) return nullptr;  // held by another driver object
     l->open = true;
     l->parity = Parity::None;
-    return std::make_unique<FakeSerial>(*this, l, behaviour_[port], baud_[port]);
+    std::optional<Adapter> adapter;
+    if (auto it = adapters_.find(port); it != adapters_.end()) adapter = it->second;
+    l->echoes = adapter && adapter->echoes;
+    l->ninthBitPeer = adapter.has_value();
+    return std::make_unique<FakeSerial>(*this, port, l, behaviour_[port], baud_[port], adapter);
 }
 
 bool FakePlatform::setSerialPath(int port, const std::string& path) {

@@ -26,6 +26,8 @@ struct LoggedByte {
     uint8_t byte;
     Parity parity;
     uint64_t timeMs;
+    // The ninth bit this byte had on the wire (-1: no parity bit).
+    int ninthBit() const;
 };
 
 // A peer answering by rules: when the bytes received since the last match
@@ -72,6 +74,13 @@ struct Line {
     std::vector<Delivery> scheduled;
     Parity parity = Parity::None;
     bool open = false;
+    bool echoes = false;        // an adapter that hands back what the host writes
+    bool ninthBitPeer = false;  // the peer is told each byte's ninth bit
+    // Adapter ports: parity switches, and those made while every byte
+    // written had left (after a drain).
+    int paritySwitches = 0, drainedSwitches = 0;
+    bool drained = true;
+
     // TCP: bytes arrive in the pieces they were delivered in.
     std::deque<std::vector<uint8_t>> pieces;
     bool tcp = false;
@@ -99,6 +108,21 @@ public:
     uint32_t baudOf(int port) const;
     // Puts bytes into the host's input queue of a port at once.
     void inject(int port, const std::vector<uint8_t>& bytes);
+
+    // --- adapters: what a port's driver does with parity, echo, RS-485 ---
+    // A port given an adapter reads its parity back, and its peer sees the
+    // ninth bit of every byte as mark or space, as a 9-bit device does.
+    struct Adapter {
+        bool keepsMarkSpace = true;  // false: CMSPAR dropped (mark goes out odd, space even)
+        bool keepsParity = true;     // false: every parity setting dropped
+        bool echoes = false;         // hands back every byte written
+        bool rs485 = false;          // accepts the RS-485 ioctl
+        bool lowLatency = false;     // accepts the low-latency flag
+    };
+    void setAdapter(int port, Adapter a);
+    // What the RS-485 ioctl and the low-latency request were given, by port.
+    std::map<int, plat::Rs485> rs485Set;
+    std::map<int, bool> lowLatencySet;
 
     // --- TCP ---
     enum class ConnectMode { Accept, Refuse, NeverAnswer };
@@ -197,6 +221,7 @@ private:
     std::map<int, bool> refused_;
     std::map<int, SerialBehaviour> behaviour_;
     std::map<int, uint32_t> baud_;
+    std::map<int, Adapter> adapters_;
     struct Listener {
         std::function<std::shared_ptr<sim::DeviceModel>()> factory;
         ConnectMode mode = ConnectMode::Accept;

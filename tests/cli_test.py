@@ -35,7 +35,7 @@ class Help(unittest.TestCase):
 
     def test_every_command_answers_help_on_stdout(self):
         commands = self.commands()
-        self.assertEqual(set(commands), {"call", "sim", "demo", "console", "exports", "status"})
+        self.assertEqual(set(commands), {"call", "sim", "demo", "console", "exports", "status", "probe"})
         for c in commands:
             for flag in ("--help", "-h"):
                 with self.subTest(command=c, flag=flag):
@@ -65,6 +65,10 @@ class Errors(unittest.TestCase):
             ("demo", "--type", "2600", "--pty"),
             ("demo", "--records", "-1"),
             ("exports", "--type", "x"),
+            ("probe",),
+            ("probe", "--com", "3", "--map", "3=/dev/null,turbo"),
+            ("probe", "--com", "3", "--map", "3=/dev/null,rs485=sideways"),
+            ("probe", "--com", "3", "--type", "2201"),
             ("nosuchcommand",),
         ]
         for args in cases:
@@ -109,6 +113,27 @@ class Simulators(unittest.TestCase):
             self.assertRegex(traced.stderr, r"ms -> 01 F0 00 00 00 00 00 00 00 00 00 00 00 00 00 F2\n")
             self.assertRegex(traced.stderr, r"ms <- 99 01 (00 ){13}9A\n")
             self.assertIn("end status 105 (success)", traced.stderr)
+        finally:
+            sim.terminate()
+            sim.wait(timeout=10)
+
+    def test_probe_explains_an_echoing_line(self):
+        sim = subprocess.Popen([ORVI, "sim", "--type", "2201", "--pty", "--echo", "--seconds", "60",
+                                "--opt", "stations=5"], stdout=subprocess.PIPE, text=True)
+        try:
+            path = re.search(r"(/dev/pts/\d+)", sim.stdout.readline()).group(1)
+            search = ["--com", "9", "--type", "2201", "--addr", "5"]
+            bare = run("probe", *search, "--map", "9=" + path)
+            self.assertEqual(bare.returncode, 1)
+            self.assertIn("mark/space parity:  not observable", bare.stdout)
+            self.assertRegex(bare.stdout, r"echo detected: .* add ,echo")
+            dropped = run("probe", *search, "--map", "9=%s,echo,emulate-parity" % path)
+            self.assertEqual(dropped.returncode, 0, dropped.stdout)
+            self.assertIn("-> 05  mark (emulated)", dropped.stdout)
+            self.assertIn("station 5 answered", dropped.stdout)
+            refused = run("probe", "--com", "9", "--map", "9=%s,rs485" % path)
+            self.assertEqual(refused.returncode, 1)
+            self.assertIn("rs485 refused: TIOCSRS485", refused.stdout)
         finally:
             sim.terminate()
             sim.wait(timeout=10)

@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
     }
     ORVI_CATALOGUE(ORVI_CHECK)
     if (!dlsym(lib, "OrviSetComPath")) ++missing;
+    if (!dlsym(lib, "OrviSetComOptions")) ++missing;
     using GetDllVerFn = short (*)(char*, int);
     auto getDllVer = reinterpret_cast<GetDllVerFn>(dlsym(lib, "GetDllVer"));
     char buf[1049] = {};

@@ -20,6 +20,7 @@ int main(void) {
     if (!ORVI_IS_SUCCESS(ORVI_RECORDS_BASE + 3) || ORVI_IS_SUCCESS(ORVI_COMM_FAILURE)) return 1;
     if (orvi_records_delivered(ORVI_RECORDS_BASE + 3) != 3) return 1;
     if (OrviSetComPath(0, "/dev/null") != ORVI_INVALID_REQUEST) return 1;
+    if (OrviSetComOptions(1, "turbo") != ORVI_INVALID_REQUEST) return 1;
     if (orvi_buffer_set_converter(buffer, "127.0.0.1", 10000) != ORVI_BUFFER_RANGE) return 1;
     printf("C host ok: %s\n", orvi_status_meaning(ORVI_SUCCESS));
     return 0;

@@ -74,6 +74,9 @@
 #define ORVI_CHECK_ERROR          109
 #define ORVI_WORKER_NOT_STARTED   110
 #define ORVI_REFUSED_FLAG2        111
+#define ORVI_PARITY_REFUSED       112 /* the port cannot put the address bit on the wire */
+#define ORVI_BUS_COLLISION        113 /* local echo differed from what was sent, or missing */
+#define ORVI_PORT_OPTION_REFUSED  114 /* OpenComm: the port refuses an option set for it */
 #define ORVI_AREA_EMPTY           150
 #define ORVI_SELECT_FAILED        160
 #define ORVI_WRITE_INCOMPLETE     161
@@ -234,6 +237,20 @@ ORVI_API int16_t ORVI_CALL SetDoorTime(char* buffer, int32_t type);     /* @127 
  * is /dev/ttyS<n-1>. 105 when mapped, 104 for a port outside 1..255 or an
  * empty path. */
 ORVI_API int16_t ORVI_CALL OrviSetComPath(int32_t port, const char* path);
+
+/* Extension of the Linux library: options of serial port 1..255, applied
+ * by the next OpenComm of the port, as a ','-separated text:
+ *   rs485[=rts-on-send|rts-after-send[:BEFORE[:AFTER]]]  kernel-driven
+ *       transmitter enable, RTS high while (or after) sending, delays in ms
+ *   echo            the adapter hands back every byte sent: read and drop
+ *                   it; a difference is a collision (113)
+ *   lowlatency      ASYNC_LOW_LATENCY
+ *   emulate-parity  send mark/space as even/odd chosen per byte
+ * "" clears them. 105 when set, 104 for a port outside 1..255 or an option
+ * that cannot be read. OpenComm answers 114 when the port refuses one.
+ * The Windows DLL reads the same options from the environment variable
+ * ORVI_PORT_OPTIONS as "N=OPTIONS;N=OPTIONS" when it is loaded. */
+ORVI_API int16_t ORVI_CALL OrviSetComOptions(int32_t port, const char* options);
 #endif
 
 #endif /* ORVI_ORVI_H */

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "api/library.h"
+#include "transport/port_fault.h"
 #include "transport/trace.h"
 
 namespace orvi {
@@ -55,8 +56,10 @@ Status runCollect(DeviceDriver& d, DeviceOp op, Request& rb, int16_t type) {
     job.deviceType = type;
     job.status = kNotSupported;
     trace::Call::State* traced = trace::current();
+    portfault::Scope* faults = portfault::current();
     bool started = plat::platform().runWorker([&] {
         trace::Adopt adopt(traced);
+        portfault::Adopt adoptFaults(faults);
         Request jr(job.request);
         job.status = (d.*op)(jr);
     });
@@ -79,8 +82,9 @@ Status dispatchTo(const ExportInfo* e, int ordinal, char* buffer, int16_t type) 
     DeviceDriver* d = driverFor(type);
     const DeviceOp op = operationOf(ordinal);
     if (!d || !op) return kUnknownType;
-    if (e->kind == ExportKind::Collect) return runCollect(*d, op, rb, type);
-    return (d->*op)(rb);
+    portfault::Scope faults;
+    if (e->kind == ExportKind::Collect) return faults.resolve(runCollect(*d, op, rb, type));
+    return faults.resolve((d->*op)(rb));
 }
 
 }  // namespace

@@ -24,4 +24,11 @@ ORVI_API int16_t ORVI_CALL OrviSetComPath(int32_t port, const char* path) {
     if (port < 1 || port > 255 || !path || !*path) return ORVI_INVALID_REQUEST;
     return orvi::plat::platform().setSerialPath(port, path) ? ORVI_SUCCESS : ORVI_INVALID_REQUEST;
 }
+
+ORVI_API int16_t ORVI_CALL OrviSetComOptions(int32_t port, const char* options) {
+    orvi::plat::PortOptions o;
+    if (port < 1 || port > 255 || !options || !orvi::plat::parsePortOptions(options, &o, nullptr))
+        return ORVI_INVALID_REQUEST;
+    return orvi::plat::platform().setSerialOptions(port, o) ? ORVI_SUCCESS : ORVI_INVALID_REQUEST;
+}
 #endif

@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -15,6 +18,47 @@ namespace orvi::plat {
 
 // The system's parity codes (0 none, 1 odd, 2 even, 3 mark, 4 space).
 enum class Parity : uint8_t { None = 0, Odd = 1, Even = 2, Mark = 3, Space = 4 };
+
+// --- port options: how a real adapter is driven -------------------------
+
+// RS-485 transmitter control by the kernel (Linux serial_rs485).
+struct Rs485 {
+    bool enabled = false;
+    bool rtsOnSend = true;  // RTS high while sending (false: high after sending)
+    uint32_t delayBeforeMs = 0, delayAfterMs = 0;
+};
+
+struct PortOptions {
+    Rs485 rs485;
+    bool echo = false;           // the adapter hands back what is sent: read and drop it
+    bool lowLatency = false;     // ASYNC_LOW_LATENCY
+    bool emulateParity = false;  // mark/space by even/odd per byte, whatever the driver keeps
+    std::string invalid;         // why the options given for the port could not be read
+    bool any() const { return rs485.enabled || echo || lowLatency || emulateParity || !invalid.empty(); }
+};
+
+// Parses "rs485[=rts-on-send|rts-after-send[:BEFORE[:AFTER]]]", "echo",
+// "lowlatency", "emulate-parity", separated by ','. "" is no option.
+// False with the reason in *error for anything else.
+bool parsePortOptions(const std::string& text, PortOptions* out, std::string* error);
+std::string formatPortOptions(const PortOptions& o);
+// The environment's form for many ports: "N=OPTIONS;N=OPTIONS" (N 1..255).
+// Applies each entry to p; an entry that cannot be read makes OpenComm of
+// its port (of every port when N cannot be read) fail with the reason.
+void applyPortOptionsText(class Platform& p, const std::string& text);
+
+// How mark and space reach the wire on a port.
+enum class ParityWay : uint8_t {
+    Native,    // the driver keeps mark/space (or cannot be asked: a pseudo-terminal)
+    Emulated,  // even/odd chosen per byte from its bit count
+    Refused,   // the port keeps no parity at all: the ninth bit cannot be sent
+};
+
+// Why a transfer failed at port level.
+struct PortFault {
+    enum Kind : uint8_t { None, ParityRefused, Collision, EchoMissing } kind = None;
+    std::string reason;
+};
 
 // An open serial port. Created by Platform::openSerial, closed by close()
 // or by destruction.
@@ -49,6 +93,29 @@ public:
     // Purges, clears the error state and closes; false when the system
     // refuses to close (the port then stays usable).
     virtual bool close() = 0;
+
+    // --- adapter features (port options); the defaults are those of a port
+    // that has none of them ---
+    // The parity the driver holds, read back after setParity; nullopt when
+    // the port cannot tell (a pseudo-terminal has no wire to put it on).
+    virtual std::optional<Parity> readBackParity() { return std::nullopt; }
+    // Waits until every byte written has left the port.
+    virtual void drain() {}
+    // Each returns "" when the port took the setting, else the reason.
+    virtual std::string setRs485(const Rs485& settings);
+    virtual std::string setLowLatency();
+    // The same questions without changing anything (the probe).
+    virtual std::string queryRs485() { return setRs485Unsupported(); }
+    virtual std::string queryLowLatency() { return "the port has no low-latency mode"; }
+    // What the adapter layer found out about the port (the decorator of
+    // adapted_port.h answers; a bare port reports nothing).
+    virtual ParityWay parityWay() const { return ParityWay::Native; }
+    // A transfer that failed for a port-level reason leaves it here, for
+    // the caller to take once.
+    virtual PortFault takeFault() { return {}; }
+
+private:
+    static std::string setRs485Unsupported() { return "the port has no RS-485 mode"; }
 };
 
 // Results of socket calls, named after the errors the TCP link tells apart.
@@ -166,6 +233,17 @@ public:
     virtual std::unique_ptr<WritableFile> openFile(const std::string& path, FileMode mode, FileError* error) {
         return openSystemFile(path, mode, error);
     }
+
+    // --- port options by port number (applied when the port is opened) ---
+    // False for a port outside 1..255.
+    bool setSerialOptions(int port, const PortOptions& options);
+    PortOptions serialOptions(int port);
+    // Where the port's device is, for messages and the probe.
+    virtual std::string serialName(int port) { return "port " + std::to_string(port); }
+
+private:
+    std::mutex optionsLock_;
+    std::map<int, PortOptions> options_;
 };
 
 // The process-wide platform: the system's own unless a test installed

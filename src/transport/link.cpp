@@ -1,6 +1,7 @@
 #include "transport/link.h"
 
 #include "transport/mode_packet.h"
+#include "transport/port_fault.h"
 #include "transport/trace.h"
 
 namespace orvi {
@@ -15,6 +16,24 @@ const char* parityName(plat::Parity p) {
         case plat::Parity::Even: return "even";
         default: return "none";
     }
+}
+
+// The parity of a serial write as the trace shows it: "mark (emulated)"
+// where the port sends it as even/odd per byte.
+const char* serialParityName(const PortSlot& slot) {
+    const bool ninth = slot.parity == plat::Parity::Mark || slot.parity == plat::Parity::Space;
+    if (ninth && slot.port->parityWay() == plat::ParityWay::Emulated)
+        return slot.parity == plat::Parity::Mark ? "mark (emulated)" : "space (emulated)";
+    return parityName(slot.parity);
+}
+
+// A write the port failed for a port-level reason: the trace names port
+// and reason, and the call's status says which.
+void reportPortFault(plat::SerialPort& sp) {
+    const plat::PortFault f = sp.takeFault();
+    if (f.kind == plat::PortFault::None) return;
+    if (trace::current()) trace::note(f.reason.c_str());
+    portfault::report(f.kind == plat::PortFault::ParityRefused ? kParityRefused : kBusCollision);
 }
 
 void traceRoute(Route route, int port, const Request* rb) {
@@ -118,13 +137,14 @@ IoResult Link::write(const uint8_t* bytes, int32_t n) {
         sp.purge();
         const uint32_t written = sp.write(bytes, static_cast<uint32_t>(n));
         r = {static_cast<int32_t>(written), written == static_cast<uint32_t>(n) ? IoError::None : IoError::Incomplete};
+        if (!r.complete(n)) reportPortFault(sp);
     }
     if (trace::current() && n > 0) {
         const char* failed = r.complete(n) ? nullptr : r.error == IoError::SendError ? "send error"
                                                      : r.error == IoError::StillBlocked ? "still blocked"
                                                                                          : "short write";
         trace::bytes(trace::Dir::Out, bytes, static_cast<size_t>(r.complete(n) ? n : r.count > 0 ? r.count : n),
-                     tcp_ ? nullptr : parityName(slot_->parity), failed);
+                     tcp_ ? nullptr : serialParityName(*slot_), failed);
     }
     return r;
 }

@@ -1,5 +1,8 @@
 #include "transport/ports.h"
 
+#include "platform/adapted_port.h"
+#include "transport/trace.h"
+
 namespace orvi {
 
 Status PortTable::open(int port, uint32_t baud) {
@@ -20,7 +23,19 @@ Status PortTable::openLocked(PortSlot& s, int port, uint32_t baud) {
         sp->close();
         return kCommFailure;
     }
-    s.port = std::move(sp);
+    plat::Platform& p = plat::platform();
+    auto adapted = std::make_unique<plat::AdaptedPort>(std::move(sp), p.serialOptions(port), p.serialName(port));
+    if (const std::string why = adapted->configure(); !why.empty()) {
+        if (trace::current()) trace::note((adapted->name() + ": " + why).c_str());
+        adapted->close();
+        return kPortOptionRefused;
+    }
+    if (trace::current() && adapted->parityWay() != plat::ParityWay::Native)
+        trace::note((adapted->name() + (adapted->parityWay() == plat::ParityWay::Emulated
+                                            ? ": mark/space emulated with even/odd parity"
+                                            : ": the port keeps no parity setting; mark/space cannot be sent"))
+                        .c_str());
+    s.port = std::move(adapted);
     s.oneByteCount = 0;
     s.parity = plat::Parity::None;
     return kSuccess;

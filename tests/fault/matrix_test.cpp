@@ -136,7 +136,7 @@ TEST_P(PowerCut, AFailedSyncReleasesNothing) {
     const Route route = GetParam().route;
     const Outcome correct = run(c, route, nullptr);
     if (correct.file.empty()) GTEST_SKIP() << "the correct exchange stores no line";
-    const Outcome o = run(c, route, nullptr, true);
+    const Outcome o = run(c, route, nullptr, nullptr, true);
     EXPECT_EQ(o.status, kFileNotCreated) << c.name << " over the " << routeName(route) << " route";
     EXPECT_TRUE(o.releases.empty()) << c.name << " released records no sync put on stable storage";
 }

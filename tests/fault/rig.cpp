@@ -171,12 +171,14 @@ const std::string& workDir() {
 
 // --- one run ---------------------------------------------------------------------
 
-Outcome run(const Case& c, Route route, const Variant* fault, bool failSyncs) {
+Outcome run(const Case& c, Route route, const Variant* fault, const fake::FakePlatform::Adapter* adapter,
+            bool failSyncs) {
     Outcome o;
     fake::FakeScope fake;
     fake->failFileSyncs(failSyncs);
     auto model = std::make_shared<FaultModel>(c.model(), fault);
     if (route == Route::Serial) {
+        if (adapter) fake->setAdapter(kComPort, *adapter);
         fake->attachSerial(kComPort, model);
         host::RequestBuffer open(kComPort, c.station, "9600");
         if (Status s = ::OpenComm(open.raw, c.type); s != kSuccess)
@@ -238,6 +240,7 @@ Outcome run(const Case& c, Route route, const Variant* fault, bool failSyncs) {
     }
     o.replies = model->replies();
     o.silenced = model->silenced();
+    if (route == Route::Serial) o.wire = fake->serial(kComPort).written;
     return o;
 }
 

@@ -190,11 +190,14 @@ struct Outcome {
     std::vector<std::string> problems;   // releases of records not in the file, failed steps
     std::vector<Bytes> replies;          // replies the device sent, before faults
     size_t silenced = 0;                 // replies held back by a kStop fault
+    std::vector<fake::LoggedByte> wire;  // serial: every byte the host wrote, with its parity
 };
 
-// Runs the case once on a route, with the fault (null: the correct
-// exchange); with failSyncs every sync of a file reports a failure.
-Outcome run(const Case& c, Route route, const Variant* fault, bool failSyncs = false);
+// Runs the case once on a route, with the fault (null: the correct exchange),
+// the serial port on the given adapter (null: a plain fake port); with
+// failSyncs every sync of a file reports a failure.
+Outcome run(const Case& c, Route route, const Variant* fault, const fake::FakePlatform::Adapter* adapter = nullptr,
+            bool failSyncs = false);
 
 // Whether the operation connects to a converter that its request names
 // (the serial port is open and the simulator on both).

@@ -164,6 +164,7 @@ void checkExports(Dll& dll) {
     check(GetProcAddress(h, MAKEINTRESOURCEA(33)) == nullptr, "ordinal 33 is empty");
     check(GetProcAddress(h, MAKEINTRESOURCEA(128)) == nullptr, "no ordinal 128");
     check(GetProcAddress(h, "OrviSetComPath") == nullptr, "no Linux-only export");
+    check(GetProcAddress(h, "OrviSetComOptions") == nullptr, "no Linux-only export (port options)");
     check(GetProcAddress(h, "InitSocket@4") == nullptr, "no decorated InitSocket");
 
     // Beep is the system function itself.
@@ -385,17 +386,41 @@ void checkSerial(Dll& dll, int com, int records) {
     check(close(b.raw, 2000) == 105, "CloseComm of a closed port");
 }
 
+// The port options of ORVI_PORT_OPTIONS (set by the caller for port com):
+// OpenComm answers `expected`; when it opens, a search goes through.
+void checkPortOptions(Dll& dll, int com, int expected) {
+    BufferFn open = dll.fn("OpenComm");
+    BufferFn close = dll.fn("CloseComm");
+    BufferFn search = dll.fn("SearchCtrl");
+    const char* options = std::getenv("ORVI_PORT_OPTIONS");
+    const std::string what = options ? options : "(ORVI_PORT_OPTIONS unset)";
+    char comText[8];
+    std::snprintf(comText, sizeof comText, "%03d", com);
+    Buffer b;
+    b.set(comText, "001", "9600");
+    const short s = open(b.raw, 2000);
+    check(s == expected, "OpenComm with port options", what + ": " + std::to_string(s));
+    if (s != 105) return;
+    b.set(comText, "001", "");
+    const short found = search(b.raw, 2000);
+    check(found == 105 && std::strncmp(b.text(), "9901", 4) == 0, "SearchCtrl with port options",
+          what + ": " + std::to_string(found) + " " + b.text());
+    b.set(comText, "001", "");
+    check(close(b.raw, 2000) == 105, "CloseComm with port options");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: dll_host ORVI.DLL [--glyphs] [--tcp PORT] [--com N] [--records K] [--refused PORT]\n");
+        std::fprintf(stderr, "usage: dll_host ORVI.DLL [--glyphs] [--tcp PORT] [--com N] [--records K] [--refused PORT]\n"
+                             "       dll_host ORVI.DLL --com N --port-options EXPECTED_OPENCOMM_STATUS\n");
         return 2;
     }
     bool glyphs = false;
     const char* tcpPort = nullptr;
     const char* refusedPort = nullptr;
-    int com = 0, records = 3;
+    int com = 0, records = 3, optionsOpen = 0;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         bool more = i + 1 < argc;
@@ -405,6 +430,7 @@ int main(int argc, char** argv) {
         else if (a == "--refused" && more) refusedPort = argv[++i];
         else if (a == "--com" && more) com = std::atoi(argv[++i]);
         else if (a == "--records" && more) records = std::atoi(argv[++i]);
+        else if (a == "--port-options" && more) optionsOpen = std::atoi(argv[++i]);
         else {
             std::fprintf(stderr, "unknown option %s\n", a.c_str());
             return 2;
@@ -418,6 +444,12 @@ int main(int argc, char** argv) {
     if (!dll.handle()) {
         std::printf("0 passed, 1 failed\n");
         return 1;
+    }
+    if (optionsOpen) {
+        std::printf("-- port options\n");
+        checkPortOptions(dll, com, optionsOpen);
+        std::printf("dll_host: %d passed, %d failed\n", gPassed, gFailed);
+        return gFailed ? 1 : 0;
     }
     std::printf("-- exports\n");
     checkExports(dll);

@@ -1,6 +1,7 @@
 // Sub-commands of the orvi command-line host.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace orvi::cli {
@@ -18,8 +19,17 @@ struct DemoOptions {
     bool keep = false;
 };
 
+// orvi probe: what a serial port supports, and a traced search.
+struct ProbeOptions {
+    int port = 0;
+    uint32_t baud = 9600;
+    int type = 0;  // 0: no search
+    int station = 0;
+};
+
 // Each returns the process exit code.
 int runDemo2000(const DemoOptions& options);
 int runDemo2600(const DemoOptions& options);
+int runProbe(const ProbeOptions& options);
 
 }  // namespace orvi::cli

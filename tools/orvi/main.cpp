@@ -19,6 +19,7 @@
 #include "core/status.h"
 #include "orvi/orvi.h"
 #include "platform/platform.h"
+#include "sim/echo_model.h"
 #include "sim/models.h"
 #include "sim/serve.h"
 #include "tools/common/request_buffer.h"
@@ -70,6 +71,33 @@ int cmdStatus(const Parsed&) {
 
 // --- call -------------------------------------------------------------------
 
+const Option kMapOption = {"map", 0, "N=PATH[,OPT...]",
+                           "use this device for port N (Linux), with options rs485[=rts-on-send|rts-after-send"
+                           "[:BEFORE:AFTER ms]], echo, lowlatency, emulate-parity",
+                           true};
+
+// Every --map N=PATH[,OPTION...]: the path and the port's options. 0, or
+// the usage error's exit code.
+int applyMaps(const char* command, const Parsed& p) {
+    for (const std::string& m : p.all("map")) {
+        const size_t eq = m.find('=');
+        long port = 0;
+        if (eq == std::string::npos || !parseLong(m.substr(0, eq), 1, 255, port) || eq + 1 >= m.size())
+            return usageError(command, "--map: expected N=/dev/path[,OPTION...] with N in 1..255: " + m);
+        const std::string rest = m.substr(eq + 1);
+        const size_t comma = rest.find(',');
+        const std::string path = rest.substr(0, comma);
+        const std::string options = comma == std::string::npos ? "" : rest.substr(comma + 1);
+        plat::PortOptions parsed;
+        std::string why;
+        if (path.empty()) return usageError(command, "--map: no device path in " + m);
+        if (!plat::parsePortOptions(options, &parsed, &why)) return usageError(command, "--map: " + why);
+        OrviSetComPath(static_cast<int32_t>(port), path.c_str());
+        OrviSetComOptions(static_cast<int32_t>(port), options.c_str());
+    }
+    return 0;
+}
+
 int cmdCall(const Parsed& p) {
     if (p.operands.size() != 1) return usageError("call", "name one export (orvi exports lists them)");
     const std::string& name = p.operands[0];
@@ -89,13 +117,7 @@ int cmdCall(const Parsed& p) {
     if (ip.size() > 15) return usageError("call", "--ip: at most 15 characters: " + ip);
     const std::string& text = p.get("text");
     if (text.size() > 1023) return usageError("call", "--text: at most 1023 characters");
-    for (const std::string& m : p.all("map")) {
-        const size_t eq = m.find('=');
-        long port = 0;
-        if (eq == std::string::npos || !parseLong(m.substr(0, eq), 1, 255, port) || eq + 1 >= m.size())
-            return usageError("call", "--map: expected N=/dev/path with N in 1..255: " + m);
-        OrviSetComPath(static_cast<int32_t>(port), m.c_str() + eq + 1);
-    }
+    if (int rc = applyMaps("call", p); rc) return rc;
     if (info->kind == ExportKind::Beep) {
         std::printf("Beep: %d\n", Beep(800, 200));
         return 0;
@@ -193,6 +215,8 @@ int cmdSim(const Parsed& p) {
         }
         std::printf("simulated type %ld listening on 127.0.0.1:%u\n", type, tcpServer->port());
     } else {
+        // A 2-wire adapter's local echo in front of the device.
+        if (p.has("echo")) model = std::make_shared<sim::EchoingLine>(model);
         ptyServer = std::make_unique<sim::PtyServer>(model);
         if (!ptyServer->start()) {
             std::fprintf(stderr, "orvi sim: cannot open a pseudo-terminal\n");
@@ -272,6 +296,26 @@ int cmdConsole(const Parsed& p) {
 
 const Option kTypeOption{"type", 't', "T", "device type (orvi exports lists the types of each export)"};
 
+int cmdProbe(const Parsed& p) {
+    ProbeOptions o;
+    long v = 0;
+    if (!p.has("com") || !parseLong(p.get("com"), 1, 255, v)) return usageError("probe", "--com: a port number 1..255");
+    o.port = static_cast<int>(v);
+    if (int rc = applyMaps("probe", p); rc) return rc;
+    if (p.has("baud")) {
+        if (!parseLong(p.get("baud"), 110, 921600, v)) return usageError("probe", "--baud: 110..921600");
+        o.baud = static_cast<uint32_t>(v);
+    }
+    if (p.has("type") != p.has("addr")) return usageError("probe", "--type and --addr go together");
+    if (p.has("type")) {
+        if (!parseLong(p.get("type"), -32768, 32767, v)) return usageError("probe", "--type: a device type");
+        o.type = static_cast<int>(v);
+        if (!parseLong(p.get("addr"), 0, 255, v)) return usageError("probe", "--addr: a station 0..255");
+        o.station = static_cast<int>(v);
+    }
+    return runProbe(o);
+}
+
 const Command kCommands[] = {
     {"call", "<Export> --type T [options]", "call one export with a request buffer built from the options",
      "Calls one export with a request buffer built from the options and prints\n"
@@ -286,10 +330,27 @@ const Command kCommands[] = {
          {"ip", 0, "A.B.C.D", "converter address (ipAddress; a loopback simulator: 127.0.0.1)"},
          {"tcp-port", 0, "P", "converter TCP port, 1..9999 (tcpPort)"},
          {"text", 0, "TEXT", "parameter text, at most 1023 characters"},
-         {"map", 0, "N=/dev/path", "use this device for port N (Linux)", true},
+         kMapOption,
          {"trace", 0, nullptr, "write the wire trace of the call to stderr (as ORVI_TRACE=stderr)"},
      },
      cmdCall},
+    {"probe", "--com N [--map N=PATH[,OPTION...]] [--baud B] [--type T --addr S]",
+     "report what a serial port supports, and why a device does not answer",
+     "Opens serial port N and reports what its driver supports: whether it\n"
+     "keeps mark/space parity (or it is emulated with even/odd per byte, or\n"
+     "the port keeps no parity at all), the RS-485 ioctl, the low-latency\n"
+     "flag and the USB latency timer where sysfs shows it. With --type and\n"
+     "--addr it then opens the port for that type, runs its SearchCtrl with\n"
+     "the trace on, and says in one sentence what the trace shows. The guide\n"
+     "to wiring, adapters and statuses: docs/hardware.md.",
+     {
+         {"com", 'c', "N", "serial port number, 1..255"},
+         kMapOption,
+         {"baud", 0, "B", "baud rate (9600)"},
+         {"type", 't', "T", "device type whose search to run"},
+         {"addr", 'a', "S", "station address to search for"},
+     },
+     cmdProbe},
     {"sim", "--type T (--tcp 127.0.0.1:PORT | --pty) [options]",
      "serve a simulated device behind a converter on loopback, or on a pty",
      "Serves a simulated device behind a simulated serial-to-Ethernet converter\n"
@@ -302,6 +363,7 @@ const Command kCommands[] = {
          kTypeOption,
          {"tcp", 0, "127.0.0.1:PORT", "listen on loopback at PORT (0: a free port below 10000)"},
          {"pty", 0, nullptr, "serve on a pseudo-terminal"},
+         {"echo", 0, nullptr, "with --pty: hand every byte the host sends straight back, as a 2-wire adapter does"},
          {"opt", 'o', "key=value", "a setting or misbehaviour switch of the simulator", true},
          {"seconds", 0, "S", "stop after S seconds"},
          {"trace", 0, nullptr, "write the simulator's side of every exchange to stderr, in the library's trace format"},
@@ -361,6 +423,7 @@ void printUsage(FILE* out) {
                  "  orvi console                  then open http://127.0.0.1:8040/\n"
                  "\n"
                  "A port number maps to /dev/ttyS<N-1> unless --map N=/dev/path says otherwise.\n"
+                 "Real adapters (RS-485, echo, parity): orvi probe, docs/hardware.md.\n"
                  "Status 105 and 200 + n (records) are success; the exit code is 0 for those.\n"
                  "The operation reference: docs/reference/README.md.\n");
 }

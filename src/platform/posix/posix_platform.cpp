@@ -8,15 +8,22 @@
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
 #include <thread>
+
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
 
 #include "platform/platform.h"
 #include "platform/posix/posix_resources.h"
@@ -66,9 +73,17 @@ speed_t toSpeed(uint32_t baud) {
     }
 }
 
+// A pseudo-terminal slave: no wire, and its driver drops every parity bit.
+bool isPseudoTerminal(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const unsigned m = major(st.st_rdev);
+    return m >= 136 && m <= 143;
+}
+
 class PosixSerial final : public SerialPort {
 public:
-    explicit PosixSerial(int fd) : fd_(fd) {}
+    explicit PosixSerial(int fd) : fd_(fd), pty_(isPseudoTerminal(fd)) {}
     ~PosixSerial() override {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -181,8 +196,70 @@ public:
         return true;
     }
 
+    // --- adapter features ---
+    std::optional<Parity> readBackParity() override {
+        termios t{};
+        if (pty_ || tcgetattr(fd_, &t) != 0) return std::nullopt;
+        const tcflag_t c = t.c_cflag;
+        if (!(c & PARENB)) return Parity::None;
+        if (c & CMSPAR) return (c & PARODD) ? Parity::Mark : Parity::Space;
+        return (c & PARODD) ? Parity::Odd : Parity::Even;
+    }
+
+    void drain() override { tcdrain(fd_); }
+
+    std::string setRs485(const Rs485& r) override {
+#if defined(__linux__) && defined(TIOCSRS485)
+        serial_rs485 conf{};
+        conf.flags = SER_RS485_ENABLED | (r.rtsOnSend ? SER_RS485_RTS_ON_SEND : SER_RS485_RTS_AFTER_SEND);
+        conf.delay_rts_before_send = r.delayBeforeMs;
+        conf.delay_rts_after_send = r.delayAfterMs;
+        if (ioctl(fd_, TIOCSRS485, &conf) != 0) return std::string("TIOCSRS485: ") + std::strerror(errno);
+        serial_rs485 back{};
+        if (ioctl(fd_, TIOCGRS485, &back) == 0 && !(back.flags & SER_RS485_ENABLED))
+            return "the driver did not keep RS-485 mode";
+        return "";
+#else
+        (void)r;
+        return "this system has no RS-485 ioctl";
+#endif
+    }
+
+    std::string queryRs485() override {
+#if defined(__linux__) && defined(TIOCGRS485)
+        serial_rs485 conf{};
+        if (ioctl(fd_, TIOCGRS485, &conf) != 0) return std::string("TIOCGRS485: ") + std::strerror(errno);
+        return "";
+#else
+        return "this system has no RS-485 ioctl";
+#endif
+    }
+
+    std::string queryLowLatency() override {
+#if defined(__linux__) && defined(ASYNC_LOW_LATENCY)
+        serial_struct ss{};
+        if (ioctl(fd_, TIOCGSERIAL, &ss) != 0) return std::string("TIOCGSERIAL: ") + std::strerror(errno);
+        return "";
+#else
+        return "this system has no low-latency flag";
+#endif
+    }
+
+    std::string setLowLatency() override {
+#if defined(__linux__) && defined(ASYNC_LOW_LATENCY)
+        serial_struct ss{};
+        if (ioctl(fd_, TIOCGSERIAL, &ss) != 0) return std::string("TIOCGSERIAL: ") + std::strerror(errno);
+        ss.flags |= ASYNC_LOW_LATENCY;
+        if (ioctl(fd_, TIOCSSERIAL, &ss) != 0) return std::string("TIOCSSERIAL: ") + std::strerror(errno);
+        return "";
+#else
+        return "this system has no low-latency flag";
+#endif
+    }
+
 private:
     int fd_;
+    bool pty_;
 };
 
 NetError mapErrno(int e) {
@@ -274,6 +351,13 @@ public:
             tcsetattr(fd, TCSANOW, &t);
         }
         return std::make_unique<PosixSerial>(fd);
+    }
+
+    std::string serialName(int port) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = paths_.find(port);
+        const std::string path = it != paths_.end() ? it->second : "/dev/ttyS" + std::to_string(port - 1);
+        return "port " + std::to_string(port) + " (" + path + ")";
     }
 
     bool setSerialPath(int port, const std::string& path) override {

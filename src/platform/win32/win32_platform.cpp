@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -94,9 +95,40 @@ public:
     void setParity(Parity p) override {
         DCB dcb{};
         dcb.DCBlength = sizeof dcb;
+        parityRefused_ = true;
         if (!GetCommState(h_, &dcb)) return;
         dcb.Parity = static_cast<BYTE>(p);
-        SetCommState(h_, &dcb);
+        parityRefused_ = SetCommState(h_, &dcb) == FALSE;
+    }
+
+    // A Windows driver refuses a parity it cannot do in SetCommState;
+    // what it accepted is trusted (under Wine a pseudo-terminal reads back
+    // no parity at all).
+    std::optional<Parity> readBackParity() override {
+        if (!parityRefused_) return std::nullopt;
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        if (!GetCommState(h_, &dcb)) return Parity::None;
+        return static_cast<Parity>(dcb.Parity);
+    }
+
+    void drain() override { FlushFileBuffers(h_); }
+
+    // The system switches RTS around each send (RTS_CONTROL_TOGGLE); it
+    // has neither the inverted level nor delays.
+    std::string setRs485(const Rs485& r) override {
+        if (!r.rtsOnSend || r.delayBeforeMs || r.delayAfterMs)
+            return "Windows drives RTS only high while sending, without delays (use rs485 or rs485=rts-on-send)";
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        if (!GetCommState(h_, &dcb)) return "GetCommState failed";
+        dcb.fRtsControl = RTS_CONTROL_TOGGLE;
+        if (!SetCommState(h_, &dcb)) return "the driver refuses RTS_CONTROL_TOGGLE";
+        return "";
+    }
+
+    std::string setLowLatency() override {
+        return "Windows has no low-latency call: set the adapter's latency timer in its driver's port settings";
     }
 
     // Unread input only: what was written still goes out whole.
@@ -193,6 +225,7 @@ private:
 
     HANDLE h_;
     OVERLAPPED read_{}, write_{};
+    bool parityRefused_ = false;
 };
 
 // ---- sockets ----------------------------------------------------------
@@ -291,7 +324,11 @@ DWORD WINAPI workerEntry(LPVOID arg) {
 
 class Win32Platform final : public Platform {
 public:
-    Win32Platform() { InitializeCriticalSection(&lock_); }
+    Win32Platform() {
+        InitializeCriticalSection(&lock_);
+        // Port options for the DLL, whose export table has no call for them.
+        if (const char* text = std::getenv("ORVI_PORT_OPTIONS")) applyPortOptionsText(*this, text);
+    }
     ~Win32Platform() override { DeleteCriticalSection(&lock_); }
 
     std::unique_ptr<SerialPort> openSerial(int port) override {
