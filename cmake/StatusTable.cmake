@@ -6,6 +6,7 @@
 #   cmake -DROOT=<source> -DWRITE=ON -P cmake/StatusTable.cmake  rewrite it
 # The configure step and ctest header_status run the check.
 cmake_minimum_required(VERSION 3.20)
+include(${CMAKE_CURRENT_LIST_DIR}/GeneratedBlock.cmake)
 
 set(ORVI_STATUS_BEGIN_MARKER "/* status codes: written from src/core/status.inc, do not edit */")
 set(ORVI_STATUS_END_MARKER "/* end of status codes */")
@@ -72,29 +73,10 @@ endfunction()
 # it. <failure> is empty when the header agrees (or was rewritten).
 function(orvi_check_status_header header write failure)
   orvi_status_block(block)
-  file(READ ${header} text)
-  string(FIND "${text}" "${ORVI_STATUS_BEGIN_MARKER}\n" at)
-  string(FIND "${text}" "${ORVI_STATUS_END_MARKER}" end)
-  if(at EQUAL -1 OR end EQUAL -1 OR end LESS at)
-    set(${failure} "${header}: no block between '${ORVI_STATUS_BEGIN_MARKER}' and '${ORVI_STATUS_END_MARKER}'" PARENT_SCOPE)
-    return()
-  endif()
-  string(LENGTH "${ORVI_STATUS_BEGIN_MARKER}\n" skip)
-  math(EXPR from "${at} + ${skip}")
-  math(EXPR length "${end} - ${from}")
-  string(SUBSTRING "${text}" ${from} ${length} current)
-  set(${failure} "" PARENT_SCOPE)
-  if(current STREQUAL block)
-    return()
-  endif()
-  if(write)
-    string(SUBSTRING "${text}" 0 ${from} head)
-    string(SUBSTRING "${text}" ${end} -1 tail)
-    file(WRITE ${header} "${head}${block}${tail}")
-    message(STATUS "${header}: status codes rewritten from status.inc")
-  else()
-    set(${failure} "${header}: the status codes differ from src/core/status.inc; rewrite them with\n  cmake -DROOT=<source> -DWRITE=ON -P cmake/StatusTable.cmake\nexpected:\n${block}" PARENT_SCOPE)
-  endif()
+  orvi_generated_block(${header} "${ORVI_STATUS_BEGIN_MARKER}" "${ORVI_STATUS_END_MARKER}" "${block}" "${write}"
+    "the status block (written from src/core/status.inc by `cmake -DROOT=<source> -DWRITE=ON -P cmake/StatusTable.cmake`)"
+    result)
+  set(${failure} "${result}" PARENT_SCOPE)
 endfunction()
 
 # Script mode: check or rewrite the header of the tree at ROOT.
