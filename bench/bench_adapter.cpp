@@ -21,6 +21,7 @@
 #include "sim/echo_model.h"
 #include "sim/line2200/model2200.h"
 #include "sim/serve.h"
+#include "tests/support/files.h"
 
 using namespace orvi;
 
@@ -49,8 +50,8 @@ Run collect(const char* options, bool echoingLine) {
     std::strcpy(open + ORVI_TEXT_OFFSET, "115200");
     if (OpenComm(open, 2200) != 105) return r;
 
-    const auto file =
-        std::filesystem::temp_directory_path() / ("orvi-bench-adapter-" + std::to_string(::getpid()) + ".txt");
+    const test::TempDir dir("orvi-bench-adapter");
+    const auto file = dir / "records.txt";
     char buf[ORVI_BUFFER_SIZE] = "204001";
     std::strcpy(buf + ORVI_TEXT_OFFSET, file.c_str());
     const auto t0 = std::chrono::steady_clock::now();
@@ -60,7 +61,6 @@ Run collect(const char* options, bool echoingLine) {
     r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::error_code ec;
     const auto size = std::filesystem::file_size(file, ec);
-    std::filesystem::remove(file, ec);
     CloseComm(open, 2200);
     r.ok = status == 200 + static_cast<int>(kRecords) && size == kRecords * 26;
     if (!r.ok) std::printf("  %s: status %d, %ju bytes\n", *options ? options : "plain", status, static_cast<uintmax_t>(size));

@@ -31,6 +31,7 @@
 #include "platform/platform.h"
 #include "sim/line2000/model2000.h"
 #include "sim/serve.h"
+#include "tests/support/files.h"
 #include "tools/common/request_buffer.h"
 
 namespace {
@@ -172,8 +173,8 @@ int main(int argc, char** argv) {
     orvi::plat::setLoopbackOnly(true);
     CountingPlatform counting(orvi::plat::systemPlatform());
     orvi::plat::installPlatform(&counting);
-    const std::string file =
-        (std::filesystem::temp_directory_path() / ("orvi-bench-2000-" + std::to_string(getpid()) + ".txt")).string();
+    const orvi::test::TempDir dir("orvi-bench-2000");
+    const std::string file = dir.file("records.txt");
 
     std::printf("type 2000 collection of %ld records, controller: first reply after %ld ms, one record every %ld ms\n",
                 s.records, s.replyDelayMs, s.recordDelayMs);
@@ -197,6 +198,5 @@ int main(int argc, char** argv) {
                 "interval); pty96: paced as a 9600-baud line, its line time counted as overhead)\n",
                 "(link set-up, missed reads)");
     orvi::plat::installPlatform(nullptr);
-    std::filesystem::remove(file);
     return ok ? 0 : 1;
 }

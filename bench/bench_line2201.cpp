@@ -24,6 +24,7 @@
 #include "platform/platform.h"
 #include "sim/line2201/model2201.h"
 #include "sim/serve.h"
+#include "tests/support/files.h"
 
 using namespace orvi;
 
@@ -70,11 +71,9 @@ Run collect(char* buf, const std::filesystem::path& file) {
 // exact: every record once (a pty may repeat records whose
 // acknowledgement it dropped).
 bool report(const char* link, const Run& r, double mandated, bool exact) {
-    const double share = r.cpu / r.wall * 100.0;
     std::printf("type 2201 CollectAll of %zu records over %s: %zu records, %ju bytes, %d repeated\n", kRecords, link,
                 r.records, r.bytes, r.repeats);
-    std::printf("  wall %.3f s   mandated waits %.3f s   overhead %.3f s\n", r.wall, mandated, r.wall - mandated);
-    std::printf("  cpu  %.4f s   (%.2f%% of the wall time)\n", r.cpu, share);
+    const double share = bench::printTimes(r.wall, r.cpu, mandated);
     const bool all = exact ? r.records == kRecords : r.records >= kRecords;
     return all && r.bytes == r.records * 24 && share < 5.0;
 }
@@ -84,7 +83,8 @@ bool report(const char* link, const Run& r, double mandated, bool exact) {
 int main(int argc, char** argv) {
     const bool check = argc > 1 && std::strcmp(argv[1], "--check") == 0;
     plat::setLoopbackOnly(true);
-    const auto file = std::filesystem::temp_directory_path() / ("orvi-bench2201-" + std::to_string(::getpid()) + ".txt");
+    const test::TempDir dir("orvi-bench2201");
+    const auto file = dir / "records.txt";
     const size_t calls = kRecords / kPerReply + 1;  // the last one finds nothing
     bool ok = true;
     bench::SyncTimingPlatform timing;

@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "sim/line5400/model5400.h"
 #include "sim/serve.h"
+#include "tests/support/files.h"
 #include "tools/common/request_buffer.h"
 
 using namespace orvi;
@@ -72,8 +73,8 @@ int main() {
     bench::SyncTimingPlatform timing;
     sim::Terminal5400Model::Options o;
     o.records = static_cast<size_t>(kBlocks * kBlock);
-    const auto file =
-        std::filesystem::temp_directory_path() / ("orvi-bench5400-" + std::to_string(::getpid()) + ".txt");
+    const test::TempDir dir("orvi-bench5400");
+    const auto file = dir / "records.txt";
 
     auto tcpModel = std::make_shared<sim::Terminal5400Model>(o);
     sim::TcpServer server(tcpModel);
@@ -103,7 +104,5 @@ int main() {
     report("a pty paced as a 9600-baud line", q, timing.clock);
     CloseComm(open.raw, 5400);
 
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
     return t.ok && p.ok && q.ok ? 0 : 1;
 }

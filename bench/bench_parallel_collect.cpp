@@ -15,10 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <latch>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +26,8 @@
 #include "platform/platform.h"
 #include "sim/line2000/model2000.h"
 #include "sim/serve.h"
+#include "tests/support/files.h"
+#include "tests/support/oracles/line2000.h"
 #include "tools/common/request_buffer.h"
 
 namespace {
@@ -61,30 +61,9 @@ bool parse(int argc, char** argv, Settings& s) {
     return true;
 }
 
-// The record lines a collection of station 1 writes (field A "1").
-std::string expectedFile(long records) {
-    std::string all;
-    for (long i = 0; i < records; ++i) {
-        const auto r = orvi::sim::Line2000Model::makeRecord(1, static_cast<size_t>(i));
-        char line[40];
-        std::snprintf(line, sizeof line, "91%02u%02u%02u%02u%02u%02u%02u1\n", r[1], r[2], r[3], r[4], r[5], r[6], r[7]);
-        all += line;
-    }
-    return all;
-}
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class Bench {
 public:
-    explicit Bench(const Settings& s) : s_(s), expected_(expectedFile(s.records)) {
-        dir_ = fs::temp_directory_path() / ("orvi-bench-parallel-" + std::to_string(getpid()));
-        fs::create_directories(dir_);
+    explicit Bench(const Settings& s) : s_(s), expected_(orvi::oracle::line2000::recordLines(1, static_cast<int>(s.records), "1")) {
         for (long i = 0; i < s.converters; ++i) {
             auto model = orvi::sim::makeLine2000(2000, {{"records", std::to_string(s.records)},
                                                         {"reply-delay-ms", "1"},
@@ -96,10 +75,7 @@ public:
             }
         }
     }
-    ~Bench() {
-        servers_.clear();
-        fs::remove_all(dir_);
-    }
+    ~Bench() { servers_.clear(); }
 
     // One collection from converter i; false when its status or file is wrong.
     bool collect(size_t i) {
@@ -107,9 +83,9 @@ public:
         orvi::host::RequestBuffer b(1, 1, "1;000000;" + file.string(), "127.0.0.1", servers_[i]->port());
         const int status = Collect(b.raw, 2000);
         const int expect = s_.records ? 200 + static_cast<int>(s_.records) : ORVI_SUCCESS;
-        if (status != expect || readFile(file) != expected_) {
+        if (status != expect || orvi::test::readFile(file) != expected_) {
             std::fprintf(stderr, "converter %zu: status %d (expected %d), record file %s\n", i, status, expect,
-                         readFile(file) == expected_ ? "as expected" : "wrong");
+                         orvi::test::readFile(file) == expected_ ? "as expected" : "wrong");
             return false;
         }
         return true;
@@ -142,7 +118,7 @@ public:
 private:
     Settings s_;
     std::string expected_;
-    fs::path dir_;
+    orvi::test::TempDir dir_{"orvi-bench-parallel"};
     std::vector<std::unique_ptr<orvi::sim::TcpServer>> servers_;
 };
 

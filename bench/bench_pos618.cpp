@@ -25,6 +25,7 @@
 #include "platform/platform.h"
 #include "sim/pos618/model618.h"
 #include "sim/serve.h"
+#include "tests/support/files.h"
 #include "tools/common/request_buffer.h"
 
 using namespace orvi;
@@ -54,11 +55,9 @@ Run readOut(host::RequestBuffer& b, const std::filesystem::path& file) {
 
 bool report(const char* link, size_t records, const Run& r, double mandated, double maxShare,
             const bench::SyncClock& syncs) {
-    const double share = r.cpu / r.wall * 100.0;
     std::printf("type 618 UploadRecordEx of %zu records over %s: status %d, %ju bytes\n", records, link, r.status,
                 r.bytes);
-    std::printf("  wall %.3f s   mandated waits %.3f s   overhead %.3f s\n", r.wall, mandated, r.wall - mandated);
-    std::printf("  cpu  %.4f s   (%.2f%% of the wall time)\n", r.cpu, share);
+    const double share = bench::printTimes(r.wall, r.cpu, mandated);
     syncs.print(r.wall, mandated);
     return r.status == 105 && r.bytes == records * 58 && share < maxShare;
 }
@@ -70,8 +69,8 @@ int main(int argc, char** argv) {
     plat::setLoopbackOnly(true);
     sim::Pos618Model::Options o;
     o.records = kRecords;
-    const auto dir = std::filesystem::temp_directory_path();
-    const auto file = dir / ("orvi-bench618-" + std::to_string(::getpid()) + ".txt");
+    const test::TempDir dir("orvi-bench618");
+    const auto file = dir / "records.txt";
     bool ok = true;
     bench::SyncTimingPlatform timing;
 

@@ -1,17 +1,25 @@
 // What the record file's syncs cost a collection: the system platform with
-// the time spent in every sync added up, and a model wrapper that paces
+// the time spent in every sync added up, a model wrapper that paces
 // replies as a 9600-baud line would (10 bits a byte: the host's bytes and
-// each reply must cross the line before the next reply can).
+// each reply must cross the line before the next reply can), one timed
+// collection over a pseudo-terminal and the report lines.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "bench/cpu_time.h"
+#include "orvi/orvi.h"
 #include "platform/platform.h"
 #include "sim/device_model.h"
+#include "sim/serve.h"
+#include "tests/support/files.h"
 
 namespace orvi::bench {
 
@@ -117,5 +125,70 @@ private:
 };
 
 inline constexpr uint32_t kRealisticBaud = 9600;
+
+// "  wall W s   mandated waits M s<note>   overhead O s" and "  cpu C s
+// (P% of the wall time)"; returns P.
+inline double printTimes(double wall, double cpu, double mandated, const std::string& note = "") {
+    const double share = cpu / wall * 100.0;
+    std::printf("  wall %.3f s   mandated waits %.3f s%s   overhead %.3f s\n", wall, mandated, note.c_str(),
+                wall - mandated);
+    std::printf("  cpu  %.4f s   (%.2f%% of the wall time)\n", cpu, share);
+    return share;
+}
+
+// One collection through an export over a pseudo-terminal.
+struct PtyCollection {
+    int16_t status = 0;
+    uintmax_t bytes = 0;  // of the record file
+    double wall = 0, cpu = 0;
+    double share() const { return cpu / wall * 100.0; }
+};
+
+// Serves `model` (paced as a `baud` line; 0: the simulator's fastest) on a
+// pseudo-terminal mapped to serial port `port`, opens the port for `type`
+// at 115200 and times `collect` of station 1 into a record file of a fresh
+// folder, the syncs counted from zero. Exits 2 when the line cannot be set
+// up.
+inline PtyCollection collectOverPty(SyncTimingPlatform& timing, std::shared_ptr<sim::DeviceModel> model, uint32_t baud,
+                                    int port, int32_t type, int16_t(ORVI_CALL* collect)(char*, int32_t)) {
+    if (baud) model = std::make_shared<PacedModel>(model, baud);
+    sim::PtyServer pty(model);
+    if (!pty.start()) std::exit(2);
+    OrviSetComPath(port, pty.path().c_str());
+    char open[ORVI_BUFFER_SIZE] = {};
+    std::snprintf(open, ORVI_TEXT_OFFSET + 1, "%03d001", port);
+    std::strcpy(open + ORVI_TEXT_OFFSET, "115200");
+    if (OpenComm(open, type) != ORVI_SUCCESS) std::exit(2);
+
+    const test::TempDir dir("orvi-bench");
+    const std::string file = dir.file("records.txt");
+    char buf[ORVI_BUFFER_SIZE] = {};
+    std::memcpy(buf, open, ORVI_TEXT_OFFSET);
+    std::strcpy(buf + ORVI_TEXT_OFFSET, file.c_str());
+
+    PtyCollection r;
+    timing.clock.reset();
+    const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = cpuSeconds();
+    r.status = collect(buf, type);
+    r.cpu = cpuSeconds() - c0;
+    r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::error_code ec;
+    r.bytes = static_cast<uintmax_t>(std::filesystem::file_size(file, ec));
+    if (ec) r.bytes = 0;
+    CloseComm(open, type);
+    return r;
+}
+
+// The report of one such collection: what ran, the times against the
+// mandated waits and the syncs.
+inline void report(const char* what, size_t records, uint32_t baud, const PtyCollection& r, double mandated,
+                   const SyncClock& syncs, const std::string& note = "") {
+    std::printf("%s of %zu records over a pty", what, records);
+    if (baud) std::printf(" paced as a %u-baud line", baud);
+    std::printf(": status %d, %ju bytes\n", r.status, r.bytes);
+    printTimes(r.wall, r.cpu, mandated, note);
+    syncs.print(r.wall, mandated);
+}
 
 }  // namespace orvi::bench

@@ -5,14 +5,16 @@
 #   dotnet/Orvi.cs              P/Invoke declarations and helpers for .NET hosts
 #   pascal/Orvi.pas             the unit for Delphi and Free Pascal hosts
 # all under ${PROJECT_BINARY_DIR}, from the templates in bindings/ and
-#   include/orvi/orvi.h         buffer layout and status constants
-#   src/core/status.inc         named status codes
+#   include/orvi/orvi.h         buffer layout
+#   src/core/status.inc         named status codes (StatusTable.cmake)
 #   src/core/catalogue.inc      exports: ordinal, name, kind
 #   src/core/device_types.inc   device-type codes
 #
 # Sets ORVI_STATUS_HEADER, ORVI_PYTHON_MODULE, ORVI_DOTNET_SOURCE,
 # ORVI_PASCAL_UNIT and
 # ORVI_GENERATED_INCLUDE_DIR (the folder to add to include paths).
+
+include(${CMAKE_CURRENT_LIST_DIR}/StatusTable.cmake)
 
 set(_orvi_header ${PROJECT_SOURCE_DIR}/include/orvi/orvi.h)
 set(_orvi_status_inc ${PROJECT_SOURCE_DIR}/src/core/status.inc)
@@ -24,13 +26,13 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 
 # ---- read the tables ------------------------------------------------------
 # Numeric constants of the public header: ORVI_<NAME> becomes the variable
-# ORVI_<NAME> (buffer layout, status codes).
+# ORVI_<NAME> (buffer layout, the base of 200 + n).
 file(STRINGS ${_orvi_header} _orvi_defines REGEX "^#define ORVI_[A-Z0-9_]+ +[0-9]+")
 foreach(line IN LISTS _orvi_defines)
   string(REGEX MATCH "^#define (ORVI_[A-Z0-9_]+) +([0-9]+)" _ "${line}")
   set(${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
 endforeach()
-foreach(required ORVI_BUFFER_SIZE ORVI_TEXT_OFFSET ORVI_IPADDRESS_SIZE ORVI_SUCCESS ORVI_RECORDS_BASE)
+foreach(required ORVI_BUFFER_SIZE ORVI_TEXT_OFFSET ORVI_IPADDRESS_SIZE ORVI_RECORDS_BASE)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "orvi.h: no numeric #define ${required}")
   endif()
@@ -50,49 +52,13 @@ foreach(text IN ITEMS "${_orvi_records_name}" "${_orvi_other_name}")
   endif()
 endforeach()
 
-# The rows of an X-macro table, one a line: the lines that start with X(,
-# without the continuation backslash; ';' stands as <semicolon> inside them.
-function(_orvi_table_rows file out)
-  file(READ ${file} content)
-  string(REPLACE ";" "<semicolon>" content "${content}")
-  string(REGEX REPLACE "\\\\[ \t]*\n" "\n" content "${content}")
-  string(REGEX MATCHALL "\n[ \t]*X\\([^\n]*" rows "${content}")
-  list(TRANSFORM rows STRIP)
-  set(${out} ${rows} PARENT_SCOPE)
-endfunction()
-
-# Status rows: code value, name, meaning.
-_orvi_table_rows(${_orvi_status_inc} _orvi_status_lines)
-set(ORVI_STATUS_CODES "")
-foreach(line IN LISTS _orvi_status_lines)
-  if(NOT line MATCHES "^X\\((ORVI_[A-Z0-9_]+), k[A-Za-z0-9]+, \"([^\"\\\\]*)\", \"([^\"\\\\]*)\"\\)$")
-    message(FATAL_ERROR "status.inc: cannot read row (one row a line, texts without quotes or backslashes): ${line}")
-  endif()
-  set(macro ${CMAKE_MATCH_1})
-  if(NOT DEFINED ${macro})
-    message(FATAL_ERROR "status.inc: ${macro} is not a numeric #define of orvi.h")
-  endif()
-  set(code ${${macro}})
-  list(APPEND ORVI_STATUS_CODES ${code})
-  set(ORVI_STATUS_MACRO_${code} ${macro})
-  string(REPLACE "<semicolon>" ";" ORVI_STATUS_NAME_${code} "${CMAKE_MATCH_2}")
-  string(REPLACE "<semicolon>" ";" ORVI_STATUS_MEANING_${code} "${CMAKE_MATCH_3}")
-endforeach()
-list(LENGTH ORVI_STATUS_CODES _orvi_status_count)
-if(_orvi_status_count LESS 10)
-  message(FATAL_ERROR "status.inc: only ${_orvi_status_count} rows read")
+# Status rows: code, macro, name, meaning; the header's status block must
+# be the one written from them.
+orvi_read_status_table(${_orvi_status_inc})
+orvi_check_status_header(${_orvi_header} OFF _orvi_status_failure)
+if(_orvi_status_failure)
+  message(FATAL_ERROR "${_orvi_status_failure}")
 endif()
-# Every status constant of orvi.h (its block from "Status codes" to
-# ORVI_IS_SUCCESS) has its row; ORVI_RECORDS_BASE is the base of 200 + n.
-file(READ ${_orvi_header} _orvi_header_text)
-string(REGEX MATCH "Status codes.*ORVI_IS_SUCCESS" _orvi_status_block "${_orvi_header_text}")
-string(REGEX MATCHALL "#define ORVI_[A-Z0-9_]+ +[0-9]+" _orvi_status_defines "${_orvi_status_block}")
-foreach(define IN LISTS _orvi_status_defines)
-  string(REGEX MATCH "ORVI_[A-Z0-9_]+" macro "${define}")
-  if(NOT macro STREQUAL "ORVI_RECORDS_BASE" AND NOT ${${macro}} IN_LIST ORVI_STATUS_CODES)
-    message(FATAL_ERROR "orvi.h: status ${macro} has no row in src/core/status.inc")
-  endif()
-endforeach()
 
 # Exports: ordinal, name, kind.
 file(READ ${_orvi_catalogue_inc} _orvi_catalogue)
@@ -110,7 +76,7 @@ if(NOT _orvi_export_count EQUAL 126)
 endif()
 
 # Device types.
-_orvi_table_rows(${_orvi_types_inc} _orvi_type_lines)
+orvi_table_rows(${_orvi_types_inc} _orvi_type_lines)
 set(ORVI_TYPE_CODES "")
 foreach(line IN LISTS _orvi_type_lines)
   if(NOT line MATCHES "^X\\( *([0-9]+),")

@@ -61,39 +61,42 @@
 
 /* ---- Status codes ------------------------------------------------------
  * 105 and 200 + n (records delivered) are success; every other value is a
- * failure. Some operations pass a device's own refusal byte through. */
-#define ORVI_COMM_FAILURE         100
-#define ORVI_UNKNOWN_TYPE         101
-#define ORVI_NOT_SUPPORTED        102
-#define ORVI_NO_REPLY_2200        103
-#define ORVI_INVALID_REQUEST      104
-#define ORVI_SUCCESS              105
-#define ORVI_PORT_NOT_OPEN        106
-#define ORVI_FILE_NOT_CREATED     107
-#define ORVI_REJECTED             108
-#define ORVI_CHECK_ERROR          109
-#define ORVI_WORKER_NOT_STARTED   110
-#define ORVI_REFUSED_FLAG2        111
-#define ORVI_PARITY_REFUSED       112 /* the port cannot put the address bit on the wire */
-#define ORVI_BUS_COLLISION        113 /* local echo differed from what was sent, or missing */
-#define ORVI_PORT_OPTION_REFUSED  114 /* OpenComm: the port refuses an option set for it */
-#define ORVI_AREA_EMPTY           150
-#define ORVI_SELECT_FAILED        160
-#define ORVI_WRITE_INCOMPLETE     161
-#define ORVI_NO_DEVICE_REPLY      162
-#define ORVI_WRONG_ECHO           163
-#define ORVI_NOT_ACKNOWLEDGED     164
-#define ORVI_NOT_RESULT           165
-#define ORVI_DELETE_FAILED        166
-#define ORVI_RECORDS_REFUSED      168
-#define ORVI_NOT_COMPLETED        169
-#define ORVI_NOT_CARD_MESSAGE     170
-#define ORVI_STATUS_5A            177
-#define ORVI_NO_ECHO_401          186
-#define ORVI_NO_CARD_RECORD       198
-#define ORVI_STATUS_6A            199
+ * failure. Some operations pass a device's own refusal byte through.
+ * orvi/orvi_status.h gives each code's name and meaning as text. */
+/* status codes: written from src/core/status.inc, do not edit */
+#define ORVI_COMM_FAILURE         100 /* port not opened or closed, link not set up, frame not written, no or wrong reply */
+#define ORVI_UNKNOWN_TYPE         101 /* no driver for this device-type code */
+#define ORVI_NOT_SUPPORTED        102 /* the device type has no such operation */
+#define ORVI_NO_REPLY_2200        103 /* no reply within the attempts (line 2200) */
+#define ORVI_INVALID_REQUEST      104 /* port 0, refused address, or a missing or out-of-range field */
+#define ORVI_SUCCESS              105 /* the operation completed */
+#define ORVI_PORT_NOT_OPEN        106 /* the serial port has not been opened for this device type */
+#define ORVI_FILE_NOT_CREATED     107 /* the record file could not be created or written */
+#define ORVI_REJECTED             108 /* the device answered with its rejection reply */
+#define ORVI_CHECK_ERROR          109 /* the check byte of the reply does not match, or refusal flag */
+#define ORVI_WORKER_NOT_STARTED   110 /* the collection thread could not be created */
+#define ORVI_REFUSED_FLAG2        111 /* the acknowledgement carries flag bit 1 */
+#define ORVI_PARITY_REFUSED       112 /* the serial port keeps neither mark/space nor even/odd parity: the address bit cannot be sent */
+#define ORVI_BUS_COLLISION        113 /* the local echo differed from the bytes sent, or did not come back */
+#define ORVI_PORT_OPTION_REFUSED  114 /* the serial port refuses an option set for it (RS-485, low latency) */
+#define ORVI_AREA_EMPTY           150 /* the record area holds no record */
+#define ORVI_SELECT_FAILED        160 /* a message download could not select the controller */
+#define ORVI_WRITE_INCOMPLETE     161 /* a frame or control byte was not written completely */
+#define ORVI_NO_DEVICE_REPLY      162 /* no reply within the attempts */
+#define ORVI_WRONG_ECHO           163 /* selection echoed with another byte (5400: status FF) */
+#define ORVI_NOT_ACKNOWLEDGED     164 /* the first reply is not an acknowledgement */
+#define ORVI_NOT_RESULT           165 /* the second reply is not a result message */
+#define ORVI_DELETE_FAILED        166 /* the controller reports that a record deletion failed */
+#define ORVI_RECORDS_REFUSED      168 /* the controller refuses to hand out records */
+#define ORVI_NOT_COMPLETED        169 /* the second reply to a configuration command is not a completion */
+#define ORVI_NOT_CARD_MESSAGE     170 /* the second reply is not a card message */
+#define ORVI_STATUS_5A            177 /* device status byte 5A */
+#define ORVI_NO_ECHO_401          186 /* the reader's reply does not echo the command */
+#define ORVI_NO_CARD_RECORD       198 /* the device holds no card record of that kind or number */
+#define ORVI_STATUS_6A            199 /* device status byte 6A */
+#define ORVI_AMOUNT_RANGE         249 /* amount or resulting balance outside 0..999999 */
+/* end of status codes */
 #define ORVI_RECORDS_BASE         200 /* 200 + n records delivered */
-#define ORVI_AMOUNT_RANGE         249
 
 #define ORVI_IS_SUCCESS(s) ((s) == ORVI_SUCCESS || (s) >= ORVI_RECORDS_BASE)
 

@@ -6,9 +6,16 @@
 namespace orvi {
 
 namespace {
-#define ORVI_STATUS_ROW(code, id, name, meaning) {code, name, meaning},
+#define ORVI_STATUS_ROW(code, macro, id, name, meaning) {code, name, meaning},
 constexpr StatusInfo kTable[] = {ORVI_STATUS_TABLE(ORVI_STATUS_ROW)};
 #undef ORVI_STATUS_ROW
+
+// The public header's constants are written from the table; a stale block
+// in orvi.h does not compile.
+#define ORVI_STATUS_SAME(code, macro, id, name, meaning) \
+    static_assert(macro == code, #macro " of orvi.h differs from status.inc: cmake -DROOT=. -DWRITE=ON -P cmake/StatusTable.cmake");
+ORVI_STATUS_TABLE(ORVI_STATUS_SAME)
+#undef ORVI_STATUS_SAME
 
 constexpr bool ascending() {
     for (size_t i = 1; i < std::size(kTable); ++i)

@@ -1,5 +1,6 @@
-// Status codes returned by every export; the values come from the public
-// header, the enumerators, names and meanings from the one table in status.inc.
+// Status codes returned by every export: codes, enumerators, names and
+// meanings from the one table in status.inc (the public header's constants
+// are written from it; status.cpp checks that they agree).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@ namespace orvi {
 
 using Status = int16_t;
 
-#define ORVI_STATUS_ENUMERATOR(code, id, name, meaning) id = code,
+#define ORVI_STATUS_ENUMERATOR(code, macro, id, name, meaning) id = code,
 enum : Status {
     ORVI_STATUS_TABLE(ORVI_STATUS_ENUMERATOR)
     // Not a status of its own: 200 + n records (recordsStatus).

@@ -2,13 +2,10 @@
 // of a 2-wire adapter read back and dropped, parity emulation through the
 // whole exchange, and the options a pty refuses failing OpenComm loudly.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "orvi/orvi.h"
@@ -16,6 +13,8 @@
 #include "sim/echo_model.h"
 #include "sim/line2200/model2200.h"
 #include "sim/serve.h"
+#include "tests/support/files.h"
+#include "tests/support/pty.h"
 #include "tools/common/request_buffer.h"
 #include "transport/trace.h"
 
@@ -25,25 +24,29 @@ namespace {
 namespace fs = std::filesystem;
 using Buffer = host::RequestBuffer;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test::readFile;
 
 struct PortOptionsOnPty : ::testing::Test {
-    void SetUp() override {
-        plat::setLoopbackOnly(true);
-        dir = fs::temp_directory_path() / ("orvi_portopt_it_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
+    static constexpr int kPort = 31;
+    void SetUp() override { plat::setLoopbackOnly(true); }
     void TearDown() override {
         trace::setSink("");
-        OrviSetComOptions(31, "");
-        fs::remove_all(dir);
+        OrviSetComOptions(kPort, "");
     }
-    fs::path dir;
+    // The pty started, port 31 mapped to it, its options set and the port
+    // opened for type 2200.
+    static ::testing::AssertionResult openWith(sim::PtyServer& pty, const char* options) {
+        if (auto started = test::startPty(pty, kPort); !started) return started;
+        if (int16_t s = OrviSetComOptions(kPort, options); s != ORVI_SUCCESS)
+            return ::testing::AssertionFailure() << "OrviSetComOptions: " << s;
+        return test::openPort(kPort, 2200);
+    }
+    static void close() {
+        Buffer b(test::portDigits(kPort), "", "");
+        CloseComm(b.raw, 2200);
+    }
+    test::TempDir tmp{"orvi-portopt-it"};
+    fs::path dir = tmp.path();
 };
 
 TEST_F(PortOptionsOnPty, CollectionThroughAnEchoingLineAndWithEmulatedParity) {
@@ -57,11 +60,7 @@ TEST_F(PortOptionsOnPty, CollectionThroughAnEchoingLineAndWithEmulatedParity) {
         std::shared_ptr<sim::DeviceModel> line = device;
         if (echo) line = std::make_shared<sim::EchoingLine>(device);
         sim::PtyServer pty(line);
-        ASSERT_TRUE(pty.start());
-        ASSERT_EQ(OrviSetComPath(31, pty.path().c_str()), 105);
-        ASSERT_EQ(OrviSetComOptions(31, options), 105);
-        Buffer open("031", "", "9600");
-        ASSERT_EQ(OpenComm(open.raw, 2200), 105);
+        ASSERT_TRUE(openWith(pty, options));
         Buffer search("031", "003", "");
         EXPECT_EQ(SearchCtrl(search.raw, 2200), 105);
         EXPECT_EQ(search.text(), "03C4000000");
@@ -71,27 +70,22 @@ TEST_F(PortOptionsOnPty, CollectionThroughAnEchoingLineAndWithEmulatedParity) {
         const std::string lines = readFile(file);
         EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 25);
         EXPECT_EQ(device->station(3).readPointer, 25u);
-        CloseComm(open.raw, 2200);
+        close();
     }
 }
 
 TEST_F(PortOptionsOnPty, EchoExpectedButTheLineDoesNotEcho) {
     auto device = std::make_shared<sim::Line2200Model>(2200, sim::Line2200Model::Options{});
     sim::PtyServer pty(device);
-    ASSERT_TRUE(pty.start());
-    ASSERT_EQ(OrviSetComPath(31, pty.path().c_str()), 105);
-    ASSERT_EQ(OrviSetComOptions(31, "echo"), 105);
-    Buffer open("031", "", "9600");
-    ASSERT_EQ(OpenComm(open.raw, 2200), 105);
+    ASSERT_TRUE(openWith(pty, "echo"));
     Buffer search("031", "001", "");
     EXPECT_EQ(SearchCtrl(search.raw, 2200), ORVI_BUS_COLLISION);
-    CloseComm(open.raw, 2200);
+    close();
 }
 
 TEST_F(PortOptionsOnPty, OptionsAPtyRefusesFailOpenCommWithTheReason) {
     sim::PtyServer pty(std::make_shared<sim::Line2200Model>(2200, sim::Line2200Model::Options{}));
-    ASSERT_TRUE(pty.start());
-    ASSERT_EQ(OrviSetComPath(31, pty.path().c_str()), 105);
+    ASSERT_TRUE(test::startPty(pty, kPort));
     const std::string tracePath = (dir / "trace.txt").string();
     trace::setSink(tracePath);
     for (const char* options : {"rs485", "rs485=rts-after-send:1:1", "lowlatency"}) {
@@ -108,9 +102,8 @@ TEST_F(PortOptionsOnPty, OptionsAPtyRefusesFailOpenCommWithTheReason) {
     EXPECT_NE(t.find("port 31 (" + pty.path() + "): lowlatency refused: TIOCGSERIAL"), std::string::npos) << t;
     // Cleared, the same port opens.
     ASSERT_EQ(OrviSetComOptions(31, ""), 105);
-    Buffer open("031", "", "9600");
-    EXPECT_EQ(OpenComm(open.raw, 2200), 105);
-    CloseComm(open.raw, 2200);
+    EXPECT_TRUE(test::openPort(kPort, 2200));
+    close();
 }
 
 }  // namespace

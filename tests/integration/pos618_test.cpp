@@ -38,8 +38,7 @@ TEST_F(Pos618Integration, OverAPseudoTerminal) {
     o.dropReply = 150;  // one packet lost on the way: rejected, sent again
     auto model = std::make_shared<Model>(o);
     sim::PtyServer pty(model);
-    ASSERT_TRUE(pty.start());
-    ASSERT_EQ(OrviSetComPath(8, pty.path().c_str()), 105);
+    ASSERT_TRUE(test::startPty(pty, kPort));
     Buffer open("008", "", "9600");
     ASSERT_EQ(OpenComm(open.raw, 618), 105);
     EXPECT_EQ(open.text(), "105");
@@ -127,10 +126,8 @@ TEST_F(Pos618Integration, ReadOutsAtOnce) {
     for (int port : {11, 12}) {
         models.push_back(std::make_shared<Model>(o));
         ptys.push_back(std::make_unique<sim::PtyServer>(models.back()));
-        ASSERT_TRUE(ptys.back()->start());
-        ASSERT_EQ(OrviSetComPath(port, ptys.back()->path().c_str()), 105);
-        Buffer open(port, 0, "9600");
-        ASSERT_EQ(OpenComm(open.raw, 618), 105);
+        ASSERT_TRUE(test::startPty(*ptys.back(), port));
+        ASSERT_TRUE(test::openPort(port, 618));
     }
     models.push_back(std::make_shared<Model>(o));
     sim::TcpServer server(models.back());

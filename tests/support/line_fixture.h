@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,6 +13,7 @@
 #include "orvi/orvi.h"
 #include "sim/serve.h"
 #include "tests/support/files.h"
+#include "tests/support/pty.h"
 #include "tools/common/request_buffer.h"
 
 namespace orvi::test {
@@ -25,20 +25,12 @@ protected:
     static constexpr int kPort = Port;
 
     // The port's three digits in a request buffer.
-    static std::string portText() {
-        char digits[4];
-        std::snprintf(digits, sizeof digits, "%03d", Port);
-        return digits;
-    }
+    static std::string portText() { return portDigits(Port); }
 
     // Maps kPort to the pseudo-terminal and opens it for kType at the baud rate.
     ::testing::AssertionResult openPty(const sim::PtyServer& pty, const std::string& baud = "9600") {
-        if (OrviSetComPath(Port, pty.path().c_str()) != ORVI_SUCCESS)
-            return ::testing::AssertionFailure() << "OrviSetComPath(" << Port << ", " << pty.path() << ")";
-        host::RequestBuffer open(portText(), "", baud);
-        if (int16_t s = OpenComm(open.raw, Type); s != ORVI_SUCCESS)
-            return ::testing::AssertionFailure() << "OpenComm: " << s;
-        return ::testing::AssertionSuccess();
+        if (auto mapped = mapPort(pty, Port); !mapped) return mapped;
+        return openPort(Port, Type, baud);
     }
     ::testing::AssertionResult closePort() {
         host::RequestBuffer close(portText(), "", "");

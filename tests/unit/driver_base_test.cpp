@@ -3,6 +3,7 @@
 #include "api/library.h"
 #include "testkit/fake_scope.h"
 #include "test_buffer.h"
+#include "tests/support/oracles/converter.h"
 
 namespace orvi {
 namespace {
@@ -227,7 +228,7 @@ TEST_F(TcpFixture, MarkOnConnectSendsTheMarkPacketFirst) {
     EXPECT_TRUE(f->lastConnection().written.empty());  // no packet asked for
     t.close();
     EXPECT_EQ(t.connect("127.0.0.1", 4001, true), kSuccess);
-    EXPECT_EQ(f->lastConnection().writtenBytes(), bytesOf({0xFF, 0xFF, 0xFF, 0x15, 0x01}));
+    EXPECT_EQ(f->lastConnection().writtenBytes(), orvi::fake::hexBytes(orvi::oracle::converter::kMark));
     t.sendModePacket(0);
     t.sendModePacket(kParitySpace);
     auto w = f->lastConnection().writtenBytes();

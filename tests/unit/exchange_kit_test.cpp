@@ -7,6 +7,7 @@
 #include "kit/reads.h"
 #include "test_buffer.h"
 #include "testkit/fake_scope.h"
+#include "tests/support/oracles/converter.h"
 
 namespace orvi {
 namespace {
@@ -113,7 +114,7 @@ TEST_F(Starts, ALineStepRunsAfterTheChecksAndBeforeTheConnection) {
     EXPECT_TRUE(stepRan);
     EXPECT_TRUE(ok.link.connected());
     // The mark-parity control packet went out on connecting.
-    EXPECT_EQ(f->lastConnection().writtenBytes(), bytesOf({0xFF, 0xFF, 0xFF, 0x15, 0x01}));
+    EXPECT_EQ(f->lastConnection().writtenBytes(), orvi::fake::hexBytes(orvi::oracle::converter::kMark));
 }
 
 TEST_F(Starts, AFailedConnectionIsACommunicationFailure) {

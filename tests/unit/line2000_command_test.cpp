@@ -1,6 +1,7 @@
 // Commands of line 2000 on the fake platform: the frames on the wire, the
 // two-stage replies, the waits on the virtual clock and the failure paths.
 #include "line2000_support.h"
+#include "tests/support/oracles/converter.h"
 
 namespace orvi {
 namespace {
@@ -225,7 +226,7 @@ TEST(Line2000Tcp, ConverterGetsMarkParityThenTheFrame) {
     EXPECT_EQ(SetCtrlDatetime(b.raw, 2000), 105);
     ASSERT_EQ(c.f->connections().size(), 1u);
     EXPECT_EQ(fake::toHex(c.f->lastConnection().writtenBytes()),
-              fake::toHex(cat(fake::hexBytes("FF FF FF 15 01"), frame("01 F0 06 03 0D 09 11 1E 00"))));
+              fake::toHex(cat(fake::hexBytes(oracle::converter::kMark), frame("01 F0 06 03 0D 09 11 1E 00"))));
     EXPECT_FALSE(c.f->lastConnection().open);
 }
 

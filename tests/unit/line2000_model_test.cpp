@@ -12,6 +12,7 @@
 #include "sim/converter.h"
 #include "tests/support/files.h"
 #include "tests/support/oracles/line2000.h"
+#include "tests/support/oracles/converter.h"
 
 namespace orvi {
 namespace {
@@ -193,7 +194,7 @@ TEST(Line2000ModelFrames, SplitWritesNoiseAndConverterPackets) {
     // Behind the converter: the mark-parity packet is not part of a frame.
     sim::ConverterModel converter(model);
     converter.onConnect();
-    const Bytes stream = cat(fake::hexBytes("FF FF FF 15 01"), frame("01 F6"));
+    const Bytes stream = cat(fake::hexBytes(oracle::converter::kMark), frame("01 F6"));
     converter.onBytes(stream.data(), 9, plat::Parity::None, out);
     converter.onBytes(stream.data() + 9, stream.size() - 9, plat::Parity::None, out);
     ASSERT_EQ(out.got.size(), 3u);

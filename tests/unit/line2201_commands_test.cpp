@@ -2,6 +2,8 @@
 // the parity of every byte, reply judging, refused parameters, budgets on
 // the virtual clock, and both link forms.
 #include "tests/unit/line2201_fixture.h"
+#include "tests/support/oracles/converter.h"
+#include "tests/support/oracles/line2201.h"
 
 namespace orvi::test2201 {
 namespace {
@@ -357,7 +359,7 @@ TEST_F(Line2201Test, PerCallOperationsSendTheMarkPacketOnEveryConnect) {
         Buffer b(1, 5, c.text, "127.0.0.1", 4001);
         EXPECT_EQ(c.op(b.raw, c.type), c.status);
         auto& conn = fake->lastConnection();
-        EXPECT_EQ(fake::toHex(conn.writtenBytes()), std::string("FF FF FF 15 01 ") + c.frame);
+        EXPECT_EQ(fake::toHex(conn.writtenBytes()), std::string(oracle::converter::kMark) + " " + c.frame);
         ASSERT_FALSE(side->seen.empty());
         EXPECT_EQ(side->seen.front().first, 5);
         EXPECT_EQ(side->seen.front().second, Parity::Mark);
@@ -375,7 +377,7 @@ TEST_F(Line2201Test, CollectOverAConverterSendsTheMarkPacketFirst) {
     EXPECT_EQ(::Collect(b.raw, 2201), 202);
     const std::string w = fake::toHex(fake->lastConnection().writtenBytes());
     EXPECT_EQ(w.substr(0, 17), "FF FF FF 15 01 01");
-    EXPECT_EQ(w.substr(w.size() - 14), "01 55 01 FF AA");
+    EXPECT_EQ(w.substr(w.size() - 14), oracle::line2201::kAck);
 }
 
 TEST_F(Line2201Test, SearchOverTcpSendsTheMarkPacketTwiceThenTheWholeFrame) {
@@ -424,7 +426,7 @@ TEST_F(Line2201Test, LeftoversOfAFailedReplyAreDroppedOnTheStandingLink) {
     const std::vector<uint8_t> stray = withCheck({0x01, 0x55, 0x01, 0xDF});
     bad.insert(bad.end(), stray.begin(), stray.end());
     peer->on(frame, bad);
-    peer->on(frame, withCheck({0x01, 0x55, 0x01, 0xE0}));
+    peer->on(frame, fake::hexBytes(oracle::line2201::kRefusal));
     fake->listen("127.0.0.1", 4003, [peer] { return peer; });
     Buffer up(1, 1, "", "127.0.0.1", 4003);
     ASSERT_EQ(::ConnectEx(up.raw, 2201), 105);

@@ -10,7 +10,7 @@ namespace {
 
 using oracle::line2201::recordLine;
 
-const std::vector<uint8_t> kAck = fake::hexBytes("01 55 01 FF AA");
+const std::vector<uint8_t> kAck = fake::hexBytes(oracle::line2201::kAck);
 
 class Line2201Records : public Line2201Test {
 protected:
@@ -34,7 +34,7 @@ TEST_F(Line2201Records, Collect20WritesEveryRecordThenAcknowledges) {
     std::string expected;
     for (size_t i = 0; i < 3; ++i) expected += recordLine(model->recordAt(i), 10, 1);
     EXPECT_EQ(readFile(file("r.txt")), expected);
-    EXPECT_EQ(wire(), "01 55 01 FD A8 01 55 01 FF AA");
+    EXPECT_EQ(wire(), std::string("01 55 01 FD A8 ") + oracle::line2201::kAck);
     expectAddressStep(0, 5);
     expectAddressStep(5);
     EXPECT_EQ(model->station(1).readPointer, 3u);
@@ -140,7 +140,7 @@ TEST_F(Line2201Records, HeadsAreCheckedBeforeAnythingIsRead) {
         std::vector<uint8_t> reply;
         int status;
     } cases[] = {
-        {"a refusal is not an empty block", withCheck({0x01, 0x55, 0x01, 0xE0}), 100},
+        {"a refusal is not an empty block", fake::hexBytes(oracle::line2201::kRefusal), 100},
         {"another station", withCheck({0x02, 0x55, 0x01, 0xFD}), 104},
         {"another letter", withCheck({0x01, 0x56, 0x01, 0xFD}), 104},
         {"L = 0", {0x01, 0x55, 0x00, 0xFD, 0x00}, 104},
@@ -221,7 +221,7 @@ TEST_F(Line2201Records, NewRecordCountLowByteFirstAndChecked) {
     auto peer = std::make_shared<fake::ScriptedPeer>();
     peer->on(fake::hexBytes("01 55 01 B5 E0"), withCheck({0x01, 0x55, 0x03, 0xB5, 0x2A, 0x01}));
     peer->on(fake::hexBytes("01 55 01 B5 E0"), {0x01, 0x55, 0x03, 0xB5, 0x2A, 0x01, 0x00});
-    peer->on(fake::hexBytes("01 55 01 B5 E0"), withCheck({0x01, 0x55, 0x01, 0xE0}));
+    peer->on(fake::hexBytes("01 55 01 B5 E0"), fake::hexBytes(oracle::line2201::kRefusal));
     attachPeer(peer);
     Buffer b(1, 1, "junk");
     EXPECT_EQ(::GetNewRecordCount(b.raw, 2201), 105);
@@ -326,7 +326,7 @@ TEST_F(Line2201Records, StandingLinkReadOutGoesWholeAndAcknowledges) {
     ASSERT_EQ(::ConnectEx(up.raw, 2201), 105);
     Buffer b(1, 1, file("t.txt"));
     EXPECT_EQ(::Collect20(b.raw, 2201), 202);
-    EXPECT_EQ(fake::toHex(fake->lastConnection().writtenBytes()), "01 55 01 FD A8 01 55 01 FF AA");
+    EXPECT_EQ(fake::toHex(fake->lastConnection().writtenBytes()), std::string("01 55 01 FD A8 ") + oracle::line2201::kAck);
     EXPECT_TRUE(written().empty());
 }
 

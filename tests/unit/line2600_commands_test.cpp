@@ -1,6 +1,7 @@
 // Line 2600 on the fake serial line: frames, selection, release, parity of
 // every byte, the replies and their failures.
 #include "tests/unit/line2600_fixture.h"
+#include "tests/support/oracles/line2600.h"
 
 namespace orvi::test2600 {
 namespace {
@@ -308,7 +309,7 @@ TEST_F(Line2600Test, ReplyLongerThanStatedIsRejected) {
 
 TEST_F(Line2600Test, CardMessageLongerThanStatedIsRejected) {
     auto peer = std::make_shared<fake::ScriptedPeer>();
-    std::vector<uint8_t> reply = withCheck({0x03, 0xC4, 0x00, 0x00});
+    std::vector<uint8_t> reply = fake::hexBytes(oracle::line2600::kAck3);
     std::vector<uint8_t> card{0x10, 0xC5};
     card.resize(17, 0x01);
     card = withCheck(card);

@@ -168,7 +168,7 @@ TEST_F(Line2600Records, UnwritableLineStopsWithoutConfirming) {
 // A pass that took more than 1.5 s is followed by a new selection.
 TEST_F(Line2600Records, SlowPassSelectsAgain) {
     auto peer = std::make_shared<fake::ScriptedPeer>();
-    const std::vector<uint8_t> ack = withCheck({0x03, 0xC4, 0x00, 0x00});
+    const std::vector<uint8_t> ack = fake::hexBytes(oracle::line2600::kAck3);
     std::vector<uint8_t> block = ack;
     auto records = withCheck({0x01, 0xC0, 0x00, 0x2A, 0x06, 0x8F, 0x0C, 0x1E, 0x00, 0x01});
     block.insert(block.end(), records.begin(), records.end());

@@ -3,6 +3,7 @@
 #include "drivers/line5400/line5400.h"
 #include "tests/unit/line5400_fixture.h"
 #include "tests/support/reply_table.h"
+#include "tests/support/oracles/line5400.h"
 
 namespace orvi::test5400 {
 namespace {
@@ -156,7 +157,7 @@ private:
 
 TEST_F(Line5400Test, ReplyInManyPiecesIsTakenWhole) {
     fake->listen("10.1.2.3", 4001, [] {
-        return std::make_shared<Trickle>(withCheck("01 0B 09 CB 00 00 00 00 00 00 01 2C"));
+        return std::make_shared<Trickle>(hexBytes(oracle::line5400::kCount300));
     });
     Buffer b("000", "001", "0", "10.1.2.3;", "4001");
     EXPECT_EQ(::GetNewRecordCount(b.raw, 5400), 105);
@@ -164,7 +165,7 @@ TEST_F(Line5400Test, ReplyInManyPiecesIsTakenWhole) {
 }
 
 TEST_F(Line5400Test, ReplyCutShortOverTcpFails) {
-    auto reply = withCheck("01 0B 09 CB 00 00 00 00 00 00 01 2C");
+    auto reply = hexBytes(oracle::line5400::kCount300);
     reply.resize(9);
     fake->listen("10.1.2.3", 4001, [&] { return std::make_shared<Trickle>(reply); });
     Buffer b("000", "001", "0", "10.1.2.3;", "4001");

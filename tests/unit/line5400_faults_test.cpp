@@ -5,11 +5,12 @@
 // same exchange as once; a byte that comes twice is refused or taken once.
 #include "tests/support/reply_table.h"
 #include "tests/unit/line5400_fixture.h"
+#include "tests/support/oracles/line5400.h"
 
 namespace orvi::test5400 {
 namespace {
 
-const std::string kRecord = "07 A5 00 BC 61 4E 00 00 03 E8 0C 6D 63 D6 FF FF FF FF 01 2C";
+const std::string kRecord = oracle::line5400::kStoredRecord;
 const std::string kKind2 = "00 BC 61 4E 86 4C 49 00 20 20 20 20 20 06 12 31 FF FF FF FF 00 00";
 
 std::vector<uint8_t> padded(const std::string& head, size_t zeros) {
@@ -28,13 +29,13 @@ struct Case {
 
 std::vector<Case> cases(const std::string& file) {
     return {
-        {"ResetCtrl", ::ResetCtrl, "", hexBytes("01 0B 02 99 00 91"), false},
+        {"ResetCtrl", ::ResetCtrl, "", hexBytes(oracle::line5400::kStatusDone), false},
         {"SearchCtrl", ::SearchCtrl, "0", hexBytes("01 0B 03 AE 54 00 F3"), false},
         {"GetCtrlDatetime", ::GetCtrlDatetime, "", withCheck("01 0B 07 C8 06 03 0D 0C 1E 2D"), false},
         {"SearchServer", ::SearchServer, "", hexBytes("01 0B 02 C5 00 CD"), false},
         {"GetNewRecordCount", ::GetNewRecordCount, "0", withCheck("01 0B 09 CB 00 00 00 01 00 00 00 00"), false},
         {"GetParams", ::GetParams, "0", padded("01 0B 98 AC", 151), false},
-        {"UploadRateEx", ::UploadRateEx, "", padded("01 0B 01 02", 257), false},
+        {"UploadRateEx", ::UploadRateEx, "", padded(oracle::line5400::kRateHead, 257), false},
         {"Collect", ::Collect, file + ";1", withCheck("01 0B 00 17 A7 00 05 " + kRecord), true},
         {"UploadBlackList25Ex", ::UploadBlackList25Ex, "1",
          withCheck("01 0B 0C C7 00 00 05 00 0D BB A0 00 0D BB A1"), true},

@@ -3,6 +3,7 @@
 #include "drivers/line5400/line5400.h"
 #include "tests/unit/line5400_fixture.h"
 #include "tests/support/reply_table.h"
+#include "tests/support/oracles/line5400.h"
 
 namespace orvi::test5400 {
 namespace {
@@ -126,7 +127,7 @@ TEST_F(Line5400Test, RateEntryRoundTrip) {
 }
 
 TEST_F(Line5400Test, UploadRateExNumbersEntriesByPosition) {
-    std::vector<uint8_t> reply = hexBytes("01 0B 01 02");
+    std::vector<uint8_t> reply = hexBytes(oracle::line5400::kRateHead);
     for (int i = 0; i < 16; ++i) {
         std::vector<uint8_t> e(16, 0);
         e[0] = 0x77;

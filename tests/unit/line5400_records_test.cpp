@@ -8,7 +8,7 @@
 namespace orvi::test5400 {
 namespace {
 
-const char* kRecord = "07 A5 00 BC 61 4E 00 00 03 E8 0C 6D 63 D6 FF FF FF FF 01 2C";
+const char* kRecord = oracle::line5400::kStoredRecord;
 const char* kLine = "007;02;05;12345678;2006-03-13 12:30:44;00001000;-0000001;000300;\n";
 
 // The line of a record, rendered apart from the driver.
@@ -184,7 +184,7 @@ TEST_F(Line5400Test, ModelMisbehaviourOnCollections) {
 }
 
 TEST_F(Line5400Test, RecordCountAndClearing) {
-    auto peer = script({withCheck("01 0B 09 CB 00 00 00 00 00 00 01 2C"), withCheck("01 0B 02 99 00")});
+    auto peer = script({hexBytes(oracle::line5400::kCount300), hexBytes(oracle::line5400::kStatusDone)});
     Buffer b("001", "001", "16909060");
     EXPECT_EQ(::GetNewRecordCount(b.raw, 5400), 105);
     EXPECT_EQ(b.text(), "300");

@@ -32,4 +32,11 @@ inline std::string recordLines(const sim::Line2201Model& m, size_t from, size_t 
     return s;
 }
 
+// Frames the tests of more than one file expect, as hex text, check byte
+// included.
+// The host's acknowledgement to station 1.
+inline constexpr char kAck[] = "01 55 01 FF AA";
+// Station 1's refusal reply.
+inline constexpr char kRefusal[] = "01 55 01 E0 B5";
+
 }  // namespace orvi::oracle::line2201

@@ -27,4 +27,9 @@ inline std::string recordLines(int area, size_t from, size_t count) {
     return s;
 }
 
+// Frames the tests of more than one file expect, as hex text, check byte
+// included.
+// Station 3's acknowledgement message.
+inline constexpr char kAck3[] = "03 C4 00 00 C7";
+
 }  // namespace orvi::oracle::line2600

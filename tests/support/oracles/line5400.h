@@ -34,4 +34,16 @@ inline std::string recordLines(size_t from, size_t count) {
     return s;
 }
 
+// Frames the tests of more than one file expect, as hex text, check byte
+// included.
+// A stored record as the device sends it (20 bytes).
+inline constexpr char kStoredRecord[] = "07 A5 00 BC 61 4E 00 00 03 E8 0C 6D 63 D6 FF FF FF FF 01 2C";
+// Station 1's status reply: done.
+inline constexpr char kStatusDone[] = "01 0B 02 99 00 91";
+// Station 1's record count reply: 300 records.
+inline constexpr char kCount300[] = "01 0B 09 CB 00 00 00 00 00 00 01 2C E5";
+// The head of station 1's rate table reply (the 256 table bytes and the
+// check follow).
+inline constexpr char kRateHead[] = "01 0B 01 02";
+
 }  // namespace orvi::oracle::line5400

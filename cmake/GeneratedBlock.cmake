@@ -1,0 +1,31 @@
+# Text generated from the project's own tables that stands in a committed
+# file between two marker lines: checked, or rewritten in place.
+#   orvi_generated_block(<file> <begin> <end> <content> <write> <what> <failure>)
+# sets <failure> to "" when the block holds <content> (or, with <write>
+# set, once it was rewritten), else to what differs. <what> names the block
+# in the messages.
+function(orvi_generated_block file begin end content write what failure)
+  file(READ ${file} text)
+  string(FIND "${text}" "${begin}\n" at)
+  string(FIND "${text}" "${end}" stop)
+  if(at EQUAL -1 OR stop EQUAL -1 OR stop LESS at)
+    set(${failure} "${file}: no block between '${begin}' and '${end}'" PARENT_SCOPE)
+    return()
+  endif()
+  string(LENGTH "${begin}\n" skip)
+  math(EXPR from "${at} + ${skip}")
+  math(EXPR length "${stop} - ${from}")
+  string(SUBSTRING "${text}" ${from} ${length} current)
+  set(${failure} "" PARENT_SCOPE)
+  if(current STREQUAL content)
+    return()
+  endif()
+  if(write)
+    string(SUBSTRING "${text}" 0 ${from} head)
+    string(SUBSTRING "${text}" ${stop} -1 tail)
+    file(WRITE ${file} "${head}${content}${tail}")
+    message(STATUS "${file}: ${what} rewritten")
+  else()
+    set(${failure} "${file}: ${what} differs; expected:\n${content}" PARENT_SCOPE)
+  endif()
+endfunction()
