@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/platform.h"
 #include "transport/trace.h"
 
 namespace orvi::reads {
@@ -25,6 +26,20 @@ bool whole(Link& link, uint8_t* buffer, int32_t n, Attempts a, OnMiss onMiss) {
         if (link.closed()) break;
         if (onMiss) onMiss(link);
         if (i + 1 < a.count) pause(a.pauseMs);
+    }
+    traceMiss(link, n, made);
+    return false;
+}
+
+bool within(Link& link, uint8_t* buffer, int32_t n, uint32_t windowMs) {
+    auto& clock = plat::platform();
+    const uint64_t start = clock.nowMs();
+    int made = 0;
+    while (true) {
+        ++made;
+        const IoResult r = link.read(buffer, n);
+        if (r.complete(n)) return true;
+        if (r.error == IoError::NotOpen || link.closed() || clock.nowMs() - start > windowMs) break;
     }
     traceMiss(link, n, made);
     return false;

@@ -1,10 +1,14 @@
-// The one way a line reads a reply, in three named modes:
+// The one way a line reads a reply, in named modes:
 //   whole     - counted attempts, each asking for the whole count, a pause
 //               between them;
 //   gathered  - counted attempts that keep what each brought and ask for
 //               the rest;
 //   headBody  - a head of fixed size, then a body whose size the head
-//               gives, within the caller's buffer.
+//               gives, within the caller's buffer;
+//   within    - attempts back to back, each asking for the whole count,
+//               until a time window on the platform clock has passed;
+//   Budget, Misses - reads of one reply (or one read-out) sharing one
+//               count of attempts or of failed attempts.
 // Every mode ends at once when the converter has closed the connection;
 // the result is then the one the spent attempts would have given.
 #pragma once
@@ -28,6 +32,12 @@ bool whole(Link& link, uint8_t* buffer, int32_t n, Attempts a, OnMiss onMiss = n
 
 // True when n bytes came, gathered over the reads.
 bool gathered(Link& link, uint8_t* buffer, int32_t n, Attempts a);
+
+// True when n bytes came in one read. Reads follow one another without a
+// pause (each read waits on its own) and another starts as long as no more
+// than windowMs have passed since the first began; a link that cannot read
+// ends it at once.
+bool within(Link& link, uint8_t* buffer, int32_t n, uint32_t windowMs);
 
 enum class HeadBody : uint8_t { Complete, NoHead, BadLength, NoBody };
 
@@ -59,14 +69,16 @@ private:
 
 // Reads on one count of failed attempts shared by the reads of one reply:
 // a read tries until n bytes come, with a pause after each failure, and
-// gives up once the failures so far exceed its limit (a fresh count gives
-// limit + 1 attempts).
+// gives up, without a pause, once the failures so far exceed its limit (a
+// fresh count gives limit + 1 attempts). A caller whose count is of
+// failures in a row resets it after each success.
 class Misses {
 public:
     explicit Misses(uint32_t pauseMs) : pauseMs_(pauseMs) {}
     // True when n bytes came in one read.
     bool whole(Link& link, uint8_t* buffer, int32_t n, int limit);
     int count() const { return failures_; }
+    void reset() { failures_ = 0; }
 
 private:
     uint32_t pauseMs_;

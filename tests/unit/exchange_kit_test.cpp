@@ -229,6 +229,7 @@ TEST_F(Reads, AClosedConnectionEndsEveryModeAtOnce) {
     EXPECT_EQ(budget.left(), 0);
     reads::Misses misses(10);
     EXPECT_LE(elapsed([&] { EXPECT_FALSE(misses.whole(link, buf, 16, 200)); }), oneAttempt);
+    EXPECT_LE(elapsed([&] { EXPECT_FALSE(reads::within(link, buf, 16, 5000)); }), oneAttempt);
 }
 
 // Shared budgets: the attempts (Budget) or the failures (Misses) of one
@@ -245,12 +246,66 @@ TEST_F(Reads, SharedBudgetsSpendAcrossReads) {
     EXPECT_FALSE(misses.whole(link, buf, 2, 3));
     EXPECT_EQ(misses.count(), 4);
 
+    // A count of failures in a row: the caller resets it after a success,
+    // and the next read again has limit + 1 attempts.
+    misses.reset();
+    EXPECT_FALSE(misses.whole(link, buf, 2, 1));
+    EXPECT_EQ(misses.count(), 2);
+
     reads::Budget budget(3, 10);
     EXPECT_FALSE(budget.whole(link, buf, 2));
     EXPECT_EQ(budget.left(), 0);
     // A spent budget still makes one attempt.
     f->lastConnection().pieces.push_back({0x03, 0x04});
     EXPECT_TRUE(budget.whole(link, buf, 2));
+}
+
+// Reads back to back until a window on the platform clock has passed: a
+// reply inside the window is taken, the last read starts inside it; a
+// closed connection or a port that cannot read ends it at once.
+TEST_F(Reads, WithinAWindowReadsUntilItHasPassed) {
+    constexpr uint32_t kWindowMs = 1000;
+    const uint64_t oneAttempt = 31 * 2;  // the link's own receive retries
+    struct Case {
+        const char* name;
+        int replyAfterMs;  // below 0: no reply
+        bool closed;
+        bool want;
+        uint64_t minMs, maxMs;
+    } cases[] = {
+        {"a reply waiting", 0, false, true, 0, 0},
+        {"a reply inside the window", 700, false, true, 700, 700 + oneAttempt},
+        {"a reply after the window", 1500, false, false, kWindowMs + 1, kWindowMs + oneAttempt},
+        {"no reply", -1, false, false, kWindowMs + 1, kWindowMs + oneAttempt},
+        {"a closed connection", -1, true, false, 0, oneAttempt},
+    };
+    uint16_t port = 4100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = std::make_shared<ScriptedPeer>();
+        if (c.replyAfterMs >= 0) p->next({0x41, 0x42}, static_cast<uint32_t>(c.replyAfterMs));
+        f->listen("127.0.0.1", port, [p] { return p; });
+        Buffer cb(1, 1, "", "127.0.0.1", port++);
+        Request crb(cb.raw);
+        Link l(ports, crb, RouteRule::DottedQuad);
+        ASSERT_EQ(l.connect(crb, false), kSuccess);
+        const uint8_t poll = 0x01;
+        ASSERT_TRUE(l.write(&poll, 1).complete(1));
+        f->lastConnection().peerClosed = c.closed;
+        uint8_t buf[2] = {};
+        bool got = false;
+        const uint64_t spent = elapsed([&] { got = reads::within(l, buf, 2, kWindowMs); });
+        EXPECT_EQ(got, c.want);
+        EXPECT_GE(spent, c.minMs);
+        EXPECT_LE(spent, c.maxMs);
+        if (c.want) {
+            EXPECT_EQ(bytes(buf, 2), bytesOf({0x41, 0x42}));
+        }
+    }
+    // A serial port that is not open: nothing to wait for.
+    Link closedPort(ports, 2);
+    uint8_t buf[2] = {};
+    EXPECT_EQ(elapsed([&] { EXPECT_FALSE(reads::within(closedPort, buf, 2, kWindowMs)); }), 0u);
 }
 
 // What came before the close is still read.

@@ -84,7 +84,8 @@ Status Driver2000::collect(const CollectPlan& plan, Request& rb) {
     if (plan.pauseMs) pause(plan.pauseMs);
 
     uint32_t records = 0;
-    int misses = 0;
+    // Misses in a row: each record starts the count afresh.
+    reads::Misses misses(kReadPauseMs);
     // Replies that are neither a record nor the end are skipped; a device
     // that sends nothing else would keep the loop (and its caller) forever.
     constexpr int kOtherRepliesLimit = 1000;
@@ -92,17 +93,15 @@ Status Driver2000::collect(const CollectPlan& plan, Request& rb) {
     bool ended = false, lineLost = false, cutShort = false;
     while (true) {
         std::memset(reply, 0, sizeof reply);
-        if (!link.read(reply, kFrameSize).complete(kFrameSize)) {
+        if (!misses.whole(link, reply, kFrameSize, plan.missLimit - 1)) {
             // A closed connection brings nothing more: the misses are spent.
             if (link.closed()) break;
+            // Bytes still waiting one pause after the last miss are a reply
+            // that stopped part-way: no normal end, also where the end
+            // reply is optional.
             pause(kReadPauseMs);
-            if (++misses >= plan.missLimit) {
-                // Bytes still waiting are a reply that stopped part-way:
-                // no normal end, also where the end reply is optional.
-                cutShort = link.queued() > 0;
-                break;
-            }
-            continue;
+            cutShort = link.queued() > 0;
+            break;
         }
         if (reply[0] == kReplyEnd) {
             ended = true;
@@ -122,7 +121,7 @@ Status Driver2000::collect(const CollectPlan& plan, Request& rb) {
             break;
         }
         ++records;
-        misses = 0;
+        misses.reset();
     }
     // The device keeps its records until the host deletes them; the lines
     // are on stable storage before the read-out is reported.

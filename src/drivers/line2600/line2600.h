@@ -194,7 +194,8 @@ protected:
     Status getDeviceState(Request& rb, const Command& c);
     enum class MessageTable { Personal, Common };
     Status downloadMessage(Request& rb, MessageTable table, const Command& c);
-    Status writeMessageFrame(Link& link, const uint8_t* frame);
+    // Writes a sealed message frame and awaits the completion.
+    Status writeMessageFrame(Link& link, const Frame& f);
 
     // One record reply: writes a line per record and adds the records
     // written to count. 105, 150 (end of records) or a failure.

@@ -29,20 +29,30 @@ Status messageIndexPayload(const Request& rb, int limit, Frame& f) {
     return kSuccess;
 }
 
-// The 23-byte message frame; bytes 6..21 are filled by the caller.
-void startMessageFrame(uint8_t* frame, uint8_t address, const Command& c, int index, int number) {
-    std::memset(frame, 0, kMessageFrameSize);
-    frame[0] = address;
-    frame[1] = c.len;
-    frame[2] = c.code;
-    frame[3] = static_cast<uint8_t>(index >> 8);
-    frame[4] = static_cast<uint8_t>(index);
-    frame[5] = static_cast<uint8_t>(number);
+// A message frame: address, LEN, command, the message's index, the
+// frame's number within the message, 16 content bytes, the check byte.
+constexpr size_t kMessageHead = 6;
+static_assert(kMessageHead + kMessageColumns + 1 == kMessageFrameSize);
+
+Frame messageFrame(uint8_t address, const Command& c, int index, int number) {
+    Frame f;
+    f.put(address);
+    f.put(c.len);
+    f.put(c.code);
+    f.put16(static_cast<uint32_t>(index));
+    f.put(static_cast<uint8_t>(number));
+    return f;
+}
+
+// Zeros after the content up to the check byte, then the check.
+void sealMessage(Frame& f) {
+    while (f.size() < kMessageFrameSize - 1) f.put(0);
+    f.seal(kCheck);
 }
 
 // Four two-digit fields from the characters at pos.
-void fourFields(std::string_view text, size_t pos, uint8_t* out) {
-    for (int i = 0; i < 4; ++i) out[i] = fields::twoDigits(text, pos + 2 * static_cast<size_t>(i));
+void putFourFields(std::string_view text, size_t pos, Frame& f) {
+    for (int i = 0; i < 4; ++i) f.put(fields::twoDigits(text, pos + 2 * static_cast<size_t>(i)));
 }
 
 }  // namespace
@@ -87,8 +97,8 @@ size_t Driver2600::layoutMessageLine(std::string_view text, size_t pos, int colu
     return pos;
 }
 
-Status Driver2600::writeMessageFrame(Link& link, const uint8_t* frame) {
-    if (!link.write(frame, kMessageFrameSize).complete(kMessageFrameSize)) return kWriteIncomplete;
+Status Driver2600::writeMessageFrame(Link& link, const Frame& f) {
+    if (!link.write(f.data(), f.count()).complete(f.count())) return kWriteIncomplete;
     return awaitCompletion(link);
 }
 
@@ -106,28 +116,22 @@ Status Driver2600::downloadMessage(Request& rb, MessageTable table, const Comman
     int number = 0;
     if (!messageNumber(cursor.next(), personal ? 100 : 10, number)) return kInvalidRequest;
 
-    uint8_t frame[kMessageFrameSize];
-    startMessageFrame(frame, rb.address(), c, number - 1, 0);
+    Frame head = messageFrame(rb.address(), c, number - 1, 0);
     if (personal) {
         std::string_view cardField = cursor.next();
         uint64_t card = 0;
         if (cardField.size() > 9 || !fields::unsignedField(cardField, 999999999, card)) return kInvalidRequest;
-        frame[6] = static_cast<uint8_t>(card >> 24);
-        frame[7] = static_cast<uint8_t>(card >> 16);
-        frame[8] = static_cast<uint8_t>(card >> 8);
-        frame[9] = static_cast<uint8_t>(card);
-        fourFields(text, cursor.pos(), frame + 10);
-    } else {
-        fourFields(text, cursor.pos(), frame + 6);
+        head.put32(static_cast<uint32_t>(card));
     }
-    frame[22] = kCheck(frame, 22);
+    putFourFields(text, cursor.pos(), head);
+    sealMessage(head);
     // Eight digits and one separator precede the message text.
     const size_t textStart = cursor.pos() + 9;
     const std::string_view body = textStart < text.size() ? text.substr(textStart) : std::string_view{};
 
     if (Status s = connectLast(rb, l, kStartStationFirst); s != kSuccess) return s;
     if (select(rb, l) != kSuccess) return kSelectFailed;
-    if (!l.write(frame, kMessageFrameSize).complete(kMessageFrameSize)) return kCommFailure;
+    if (!l.write(head.data(), head.count()).complete(head.count())) return kCommFailure;
     if (Status s = awaitCompletion(l); s != kSuccess) {
         release(rb, l);
         return s;
@@ -135,11 +139,13 @@ Status Driver2600::downloadMessage(Request& rb, MessageTable table, const Comman
     if (!personal) pause(5);
     size_t pos = 0;
     for (int n = 1; n <= 3; ++n) {
-        startMessageFrame(frame, rb.address(), c, number - 1, n);
-        pos = layoutMessageLine(body, pos, kMessageColumns, true, frame + 6);
-        frame[22] = kCheck(frame, 22);
+        Frame f = messageFrame(rb.address(), c, number - 1, n);
+        uint8_t line[kMessageColumns];
+        pos = layoutMessageLine(body, pos, kMessageColumns, true, line);
+        f.put(line, kMessageColumns);
+        sealMessage(f);
         if (!personal) pause(5);
-        if (Status s = writeMessageFrame(l, frame); s != kSuccess) {
+        if (Status s = writeMessageFrame(l, f); s != kSuccess) {
             release(rb, l);
             return s;
         }
@@ -161,16 +167,21 @@ Status Driver2600::DownLoadMsg365Ex(Request& rb) {
 
     if (Status s = connectLast(rb, l, kStartStationFirst); s != kSuccess) return s;
     if (select(rb, l) != kSuccess) return kSelectFailed;
-    uint8_t frame[kMessageFrameSize];
     size_t pos = 0;
     for (int n = 0; n <= 3; ++n) {
-        startMessageFrame(frame, rb.address(), cmd::kDownLoadMsg365, yday - 1, n);
-        if (n == 0)
-            pos = layoutMessageLine(body, pos, kMessageColumns - 2, true, frame + 8);
-        else
-            pos = layoutMessageLine(body, pos, kMessageColumns, false, frame + 6);
-        frame[22] = kCheck(frame, 22);
-        if (Status s = writeMessageFrame(l, frame); s != kSuccess) {
+        Frame f = messageFrame(rb.address(), cmd::kDownLoadMsg365, yday - 1, n);
+        uint8_t line[kMessageColumns];
+        // The first frame's line starts two zero bytes in.
+        if (n == 0) {
+            f.put16(0);
+            pos = layoutMessageLine(body, pos, kMessageColumns - 2, true, line);
+            f.put(line, kMessageColumns - 2);
+        } else {
+            pos = layoutMessageLine(body, pos, kMessageColumns, false, line);
+            f.put(line, kMessageColumns);
+        }
+        sealMessage(f);
+        if (Status s = writeMessageFrame(l, f); s != kSuccess) {
             release(rb, l);
             return s;
         }

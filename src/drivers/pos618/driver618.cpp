@@ -78,14 +78,7 @@ Status Driver618::readTerminalReply(Link& link, uint8_t address, uint8_t* code) 
 }
 
 Status Driver618::readPacket(Link& link, uint8_t address, uint8_t* buffer, int n) {
-    auto& clock = plat::platform();
-    const uint64_t start = clock.nowMs();
-    while (true) {
-        const IoResult r = link.read(buffer, n);
-        if (r.complete(n)) break;
-        if (r.error == IoError::NotOpen || link.closed() || clock.nowMs() - start > kPacketWindowMs)
-            return kNoDeviceReply;
-    }
+    if (!reads::within(link, buffer, n, kPacketWindowMs)) return kNoDeviceReply;
     if (buffer[0] != address || buffer[1] != kMarker) return kInvalidRequest;
     return kSuccess;
 }
