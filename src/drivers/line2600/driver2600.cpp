@@ -94,8 +94,8 @@ namespace {
 
 // How a search goes on each route.
 enum class Search : uint8_t {
-    EchoThenRelease,      // the echo awaited briefly, the line released before space parity returns
-    SelectThenRelease,    // a whole selection, then a release; any failed selection is a wrong echo
+    EchoThenRelease,    // the echo awaited briefly, the line released before space parity returns
+    SelectThenRelease,  // a whole selection, then a release; a failed selection is a wrong echo
 };
 constexpr ByRoute<Search> kSearch{.serial = Search::EchoThenRelease, .converter = Search::SelectThenRelease};
 
