@@ -86,6 +86,8 @@ Link::Link(PortTable& ports, const Request& rb, RouteRule rule, StandingLink* st
             break;
     }
     standing_ = standing;
+    // A per-call operation on the serial port ends the type's standing link.
+    if (rule != RouteRule::Standing && route_ == Route::Serial && standing) standing->close();
     traceRoute(route_, port_, &rb);
     if (route_ == Route::Standing) {
         tcp_ = &standing->tcp_;
@@ -174,6 +176,13 @@ void Link::discardPending() {
     if (!tcp_) return;
     const int32_t n = tcp_->discardPending();
     if (n > 0 && trace::current()) trace::note(("dropped " + std::to_string(n) + " stale bytes").c_str());
+}
+
+void Link::drain(int maxReads) {
+    if (!tcp_) return;
+    uint8_t junk[1];
+    for (int i = 0; i < maxReads && read(junk, 1).complete(1); ++i) {
+    }
 }
 
 uint32_t Link::queued() { return tcp_ || !portOpen() ? 0 : slot_->port->queued(); }

@@ -29,8 +29,20 @@ enum class RouteRule : uint8_t {
 
 enum class Route : uint8_t { Serial, Converter, Standing };
 
+// What one step of a line is on each route, declared as data next to the
+// line's rows and picked by the call's link (Link::pick). A standing link
+// is a converter as well: left out, it takes the converter's value.
+template <class T>
+struct ByRoute {
+    T serial;
+    T converter;
+    T standing = converter;
+};
+
 // A TCP link that a device type keeps from one operation to the next
-// (ConnectEx .. DisConnectEx). Its users are serialized by its lock.
+// (ConnectEx .. DisConnectEx). Its users are serialized by its lock. A
+// per-call operation of the type ends it: on the serial port as soon as
+// its link is made, over a converter when that connects.
 class StandingLink {
 public:
     // Replaces any link that is up. 105, or the connect's failure.
@@ -47,7 +59,8 @@ private:
 class Link {
 public:
     // Picks the route by the rule. A serial route locks the port's slot
-    // (port 0 or out of range: no port, nothing locked).
+    // (port 0 or out of range: no port, nothing locked). A per-call rule
+    // that lands on the serial port closes the standing link first.
     Link(PortTable& ports, const Request& rb, RouteRule rule, StandingLink* standing = nullptr);
     // The serial port `port` of a table, locked.
     Link(PortTable& ports, int port);
@@ -57,11 +70,24 @@ public:
     // Moves the route, its lock and its connection.
     Link(Link&&) = default;
 
+    // The route itself is the start's business (kit/start.h); a line
+    // states what differs by route as ByRoute data and picks it here.
     Route route() const { return route_; }
     bool tcp() const { return route_ != Route::Serial; }
+    template <class T>
+    const T& pick(const ByRoute<T>& byRoute) const {
+        switch (route_) {
+            case Route::Converter: return byRoute.converter;
+            case Route::Standing: return byRoute.standing;
+            default: return byRoute.serial;
+        }
+    }
     int port() const { return port_; }
     // A serial route whose port is open (a TCP route: false).
     bool portOpen() const { return slot_ && slot_->isOpen(); }
+    // The route can carry bytes: its TCP link is up, or its serial port
+    // is open.
+    bool usable() const { return tcp_ ? tcp_->isUp() : portOpen(); }
     // Opens the serial port of this route (PortTable::open) within the
     // lock the link holds, so that no other call comes between the open
     // and what the caller does next on the port. 100 without a port.
@@ -88,6 +114,10 @@ public:
     // TCP: drops what has arrived and not been read (what is left of an
     // earlier reply), without waiting. Serial: nothing; a write purges.
     void discardPending();
+    // TCP: reads what is left of a reply a byte at a time and drops it,
+    // until a read brings nothing (at most maxReads reads), so that it is
+    // not taken for the next reply. Serial: nothing; a write purges.
+    void drain(int maxReads);
     // Serial: bytes waiting in the input queue (0 on TCP or a closed port).
     uint32_t queued();
     // Serial: one byte within 5 ms; false when none came.

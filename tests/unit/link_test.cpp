@@ -1,5 +1,6 @@
-// The call's link: route choice, the standing link, per-port serialization,
-// and sends that fail whatever their length.
+// The call's link: route choice, the standing link, what differs by route,
+// draining a reply, per-port serialization, and sends that fail whatever
+// their length.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -75,6 +76,124 @@ TEST(LinkRoute, StandingLinkServesUntilAPerCallConnectReplacesIt) {
         l.close();
     }
     EXPECT_FALSE(standing.isUp());
+}
+
+// A per-call link on the serial port ends the type's standing link as soon
+// as it is made; a per-call converter ends it only when it connects, and a
+// standing route (or its serial fallback) leaves it as it is.
+TEST(LinkRoute, APerCallOperationEndsTheStandingLink) {
+    FakeScope f;
+    f->listen("127.0.0.1", 4001, [] { return std::make_shared<ScriptedPeer>(); });
+    PortTable ports;
+    ASSERT_EQ(ports.open(3, 9600), kSuccess);
+    StandingLink standing;
+    struct Case {
+        const char* ip;
+        RouteRule rule;
+        Route route;
+        bool upAfterLink;
+    } cases[] = {
+        {";", RouteRule::DottedQuad, Route::Serial, false},
+        {";", RouteRule::FirstDigit, Route::Serial, false},
+        {"192.168.0.7;", RouteRule::SerialOnly, Route::Serial, false},
+        {"127.0.0.1;", RouteRule::DottedQuad, Route::Converter, true},
+        {";", RouteRule::Standing, Route::Standing, true},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(standing.connect("127.0.0.1", 4001, false), kSuccess);
+        Buffer b(3, 1, "", c.ip, 4001);
+        Request rb(b.raw);
+        {
+            Link l(ports, rb, c.rule, &standing);
+            EXPECT_EQ(l.route(), c.route) << c.ip;
+        }
+        EXPECT_EQ(standing.isUp(), c.upAfterLink) << c.ip << " rule " << static_cast<int>(c.rule);
+    }
+    // Down already: the standing rule falls back to the serial port.
+    standing.close();
+    Buffer b(3, 1, "", ";", 4001);
+    Request rb(b.raw);
+    {
+        Link l(ports, rb, RouteRule::Standing, &standing);
+        EXPECT_EQ(l.route(), Route::Serial);
+    }
+    EXPECT_EQ(ports.close(3), kSuccess);
+}
+
+// What a line declares per route is picked by the link's route (the
+// standing link takes the converter's value unless given), and a link is
+// usable when its port is open or its TCP link is up.
+TEST(LinkRoute, EachRoutePicksItsOwnValue) {
+    FakeScope f;
+    f->listen("127.0.0.1", 4001, [] { return std::make_shared<ScriptedPeer>(); });
+    PortTable ports;
+    StandingLink standing;
+    constexpr ByRoute<int> kThree{.serial = 1, .converter = 2, .standing = 3};
+    constexpr ByRoute<int> kTwo{.serial = 1, .converter = 2};
+    Buffer serial(3, 1, "", ";", 4001), converter(3, 1, "", "127.0.0.1", 4001);
+    Request serialRb(serial.raw), converterRb(converter.raw);
+    {
+        Link l(ports, serialRb, RouteRule::DottedQuad, &standing);
+        EXPECT_EQ(l.pick(kThree), 1);
+        EXPECT_EQ(l.pick(kTwo), 1);
+        EXPECT_FALSE(l.usable());  // port 3 not open
+    }
+    ASSERT_EQ(ports.open(3, 9600), kSuccess);
+    {
+        Link l(ports, serialRb, RouteRule::DottedQuad, &standing);
+        EXPECT_TRUE(l.usable());
+    }
+    {
+        Link l(ports, converterRb, RouteRule::DottedQuad, &standing);
+        EXPECT_EQ(l.pick(kThree), 2);
+        EXPECT_EQ(l.pick(kTwo), 2);
+        EXPECT_FALSE(l.usable());  // not connected yet
+        ASSERT_EQ(l.connect(converterRb, false), kSuccess);
+        EXPECT_TRUE(l.usable());
+    }
+    ASSERT_EQ(standing.connect("127.0.0.1", 4001, false), kSuccess);
+    {
+        Link l(ports, serialRb, RouteRule::Standing, &standing);
+        EXPECT_EQ(l.pick(kThree), 3);
+        EXPECT_EQ(l.pick(kTwo), 2);
+        EXPECT_TRUE(l.usable());
+    }
+    EXPECT_EQ(ports.close(3), kSuccess);
+}
+
+// drain drops what is left of a reply over TCP, at most its count of
+// reads, and ends at the first read that brings nothing; a serial port
+// keeps its queue (the next write purges it).
+TEST(LinkRead, DrainDropsTheRestOfAReplyOverTcpOnly) {
+    FakeScope f;
+    auto peer = std::make_shared<ScriptedPeer>();
+    peer->next({1, 2, 3, 4, 5, 6});
+    f->listen("127.0.0.1", 4001, [peer] { return peer; });
+    PortTable ports;
+    Buffer b(3, 1, "", "127.0.0.1", 4001);
+    Request rb(b.raw);
+    {
+        Link l(ports, rb, RouteRule::DottedQuad);
+        ASSERT_EQ(l.connect(rb, false), kSuccess);
+        const uint8_t x = 0x42;
+        ASSERT_TRUE(l.write(&x, 1).complete(1));
+        l.drain(4);
+        uint8_t rest[2] = {};
+        ASSERT_TRUE(l.read(rest, 2).complete(2));
+        EXPECT_EQ(rest[0], 5);
+        EXPECT_EQ(rest[1], 6);
+        const uint64_t start = f->nowMs();
+        l.drain(1100);  // nothing left: one empty read
+        EXPECT_LT(f->nowMs() - start, 200u);
+    }
+    ASSERT_EQ(ports.open(3, 9600), kSuccess);
+    {
+        Link l(ports, 3);
+        f->inject(3, {7, 8, 9});
+        l.drain(10);
+        EXPECT_EQ(l.queued(), 3u);
+    }
+    EXPECT_EQ(ports.close(3), kSuccess);
 }
 
 // A frame whose send fails reports the failure, whatever its length: a

@@ -46,50 +46,34 @@ Status Driver2201::sendAck(Link& link, uint8_t address) {
     return address_step::sendAddressed(link, f.data(), n, kWriteIncomplete);
 }
 
-void line2201::drainTcp(Link& link) {
-    if (!link.tcp()) return;
-    uint8_t junk[1];
-    for (int i = 0; i < 1100 && link.read(junk, 1).complete(1); ++i) {
+Status Driver2201::sendAs(Link& link, const Way& way, const Frame& f, Status failure) {
+    switch (link.pick(way.send)) {
+        case Send::AddressStep: return address_step::sendFrame(link, f.data(), f.size(), failure);
+        case Send::MarkThenWhole: link.setParity(kParityMark); break;
+        case Send::Whole: break;
     }
+    return address_step::sendWhole(link, f.data(), f.size(), failure);
 }
 
 Status Driver2201::run(const Row& row, Request& rb) {
-    const bool standing = row.via == Via::Standing;
-    Link l = link(rb, standing ? RouteRule::Standing : RouteRule::DottedQuad);
-    // A per-call operation on the serial port ends a standing link too.
-    if (!standing && l.route() == Route::Serial) standing_.close();
-    const bool search = row.command == rows::kSearchCtrl.command;
-    if (l.route() != Route::Converter) {
-        if (Status s = open(rb, l); s != kSuccess) return s;
-    }
+    const Way& way = wayOf(row.via);
+    Link l = link(rb, way.rule);
     const uint8_t address = rb.address();
     Frame f = makeFrame(address, row.len, row.command);
-    if (Status s = row.payload(rb, f); s != kSuccess) return s;
-    // A payload that did not fit is refused before anything goes out.
-    if (!f.seal(kCheck)) return kInvalidRequest;
-    const size_t n = f.size();
-    if (l.route() == Route::Converter) {
-        if (Status s = open(rb, l); s != kSuccess) return s;
-    }
+    // The port checks, then the payload: a refused one, or one that does
+    // not fit, before anything goes out; a converter connects last.
+    const Status started = beginOn(rb, l, kStart, [&] {
+        if (Status s = row.payload(rb, f); s != kSuccess) return s;
+        return f.seal(kCheck) ? Status{kSuccess} : Status{kInvalidRequest};
+    });
+    if (started != kSuccess) return started;
 
-    // What is left of an earlier reply on the standing link is not this one.
-    if (l.route() == Route::Standing) l.discardPending();
-    Status s;
-    if (search && l.tcp()) {
-        l.setParity(kParityMark);
-        s = address_step::sendWhole(l, f.data(), n, row.writeFailure);
-    } else if (standing && l.tcp()) {
-        s = address_step::sendWhole(l, f.data(), n, row.writeFailure);
-    } else {
-        s = address_step::sendFrame(l, f.data(), n, row.writeFailure);
-    }
-    if (s != kSuccess) return s;
-
+    if (way.dropLeftovers) l.discardPending();
+    if (Status s = sendAs(l, way, f, row.writeFailure); s != kSuccess) return s;
     uint8_t reply[kShortReply] = {};
     const bool got = reads::whole(l, reply, kShortReply, {row.attempts, kAttemptPauseMs});
-    if (l.route() == Route::Converter) l.close();
-    s = judge(reply, got, address, row, rb);
-    if (s != kSuccess && l.route() == Route::Standing) drainTcp(l);
+    const Status s = judge(reply, got, address, row, rb);
+    if (s != kSuccess && way.dropLeftovers) l.drain(kDrainReads);
     return s;
 }
 

@@ -50,11 +50,41 @@ enum class Reply : uint8_t {
     Code,     // the accepted code 105, any other code the code itself
 };
 
-// Which link an operation uses and how the frame goes out over TCP.
-enum class Via : uint8_t {
-    PerCall,   // the request's converter (dotted quad), else serial; address step
-    Standing,  // the type's standing link, else serial; whole over TCP
+// How a command frame goes out.
+enum class Send : uint8_t {
+    AddressStep,    // the address byte alone between 1 ms pauses, then the rest
+    Whole,          // the frame in one write
+    MarkThenWhole,  // the converter's mark-parity packet (then 5 ms), then the frame whole
 };
+
+// Which link an operation uses and how its frame goes out on each route.
+enum class Via : uint8_t {
+    PerCall,      // the request's converter (dotted quad), else serial; address step on both
+    PerCallMark,  // the same; over the converter the mark packet again, then the frame whole
+    Standing,     // the type's standing link, else serial; whole over TCP
+};
+
+struct Way {
+    RouteRule rule;
+    ByRoute<Send> send;
+    // Bytes left of an earlier reply are dropped before the frame, and
+    // what is left of a failed reply after it (a standing link lives on
+    // to the next call).
+    bool dropLeftovers;
+};
+
+// clang-format off
+inline constexpr Way kWays[] = {
+    /* PerCall     */ {RouteRule::DottedQuad, {.serial = Send::AddressStep, .converter = Send::AddressStep,   .standing = Send::AddressStep}, false},
+    /* PerCallMark */ {RouteRule::DottedQuad, {.serial = Send::AddressStep, .converter = Send::MarkThenWhole, .standing = Send::MarkThenWhole}, false},
+    /* Standing    */ {RouteRule::Standing,   {.serial = Send::AddressStep, .converter = Send::Whole,         .standing = Send::Whole},       true},
+};
+// clang-format on
+
+constexpr const Way& wayOf(Via via) { return kWays[static_cast<size_t>(via)]; }
+
+// Reads that drop what is left of a failed reply on the standing link.
+inline constexpr int kDrainReads = 1100;
 
 // One command exchange as data.
 struct Row {
@@ -89,10 +119,6 @@ void registrationLine100(const uint8_t* r, uint8_t station, char* line);
 // The 48-byte display field of a message: source bytes of text from pos,
 // up to its NUL; ASCII as full-width pairs, other bytes copied.
 void displayField(const Request& rb, size_t pos, uint8_t out[kDisplayBytes]);
-
-// Reads and drops what is left of a reply on a converter link, so that it
-// is not taken for the next one (a serial write purges the queue itself).
-void drainTcp(Link& link);
 
 }  // namespace line2201
 
@@ -165,6 +191,9 @@ protected:
     // a converter, its connect (100), which sends the mark-parity packet
     // first. 105 to carry on.
     Status open(Request& rb, Link& link);
+    // A command frame the way its route sends it: 105, 100 (the address
+    // byte did not go out) or failure (the frame went out short).
+    static Status sendAs(Link& link, const line2201::Way& way, const Frame& f, Status failure);
 
     // Record read-outs.
     Status collectOne(Request& rb, const line2201::Layout& layout, int limit);

@@ -101,6 +101,8 @@ constexpr uint8_t kRecordCount = 0xB5;
 constexpr int kHeadLimitRegs = 5000;
 constexpr int kItemLimitRegs = 100;
 constexpr int kCountLimit = 100;
+// The pause before the body of a long reply: over TCP only.
+constexpr ByRoute<uint32_t> kBodyPauseMs{.serial = 0, .converter = 10};
 
 // The record file of a read-out: the text up to its first ';' (at most 255
 // characters); the local time when the text begins with ';'. An empty text
@@ -136,7 +138,6 @@ Status checkHead(const uint8_t* head, uint8_t address, uint8_t letter, uint8_t c
 // Records one by one on a per-call link (Collect).
 Status Driver2201::collectOne(Request& rb, const Layout& layout, int limit) {
     Link l = link(rb, RouteRule::DottedQuad);
-    if (l.route() == Route::Serial) standing_.close();
     if (Status s = open(rb, l); s != kSuccess) return s;
     const uint8_t address = rb.address();
     Frame f = makeFrame(address, 9, layout.command);
@@ -195,7 +196,7 @@ Status Driver2201::collectWhole(Request& rb, const Layout& layout, int limit) {
     s = checkHead(reply, address, familyLetter_, layout.command, layout.itemSize);
     if (s == kSuccess) {
         const int len = reply[2];
-        if (l.tcp()) pause(10);
+        if (const uint32_t ms = l.pick(kBodyPauseMs)) pause(ms);
         if (!misses.whole(l, reply + kHead, len, limit)) {
             s = kNoDeviceReply;
         } else if (reply[kHead + len - 1] != kCheck(reply, static_cast<size_t>(kHead + len - 1))) {
@@ -215,7 +216,7 @@ Status Driver2201::collectWhole(Request& rb, const Layout& layout, int limit) {
             }
         }
     }
-    drainTcp(l);
+    l.drain(kDrainReads);
     return s;
 }
 
@@ -225,7 +226,8 @@ Status Driver2201::regInfo(Request& rb, const Layout& layout) {
     if (Status s = open(rb, l); s != kSuccess) return s;
     RecordFileWriter file;
     if (!openRecordFile(rb, file)) {
-        if (l.tcp()) l.close();
+        // Ends the standing link (a serial port stays as it is).
+        l.close();
         return kFileNotCreated;
     }
     const uint8_t address = rb.address();
@@ -266,7 +268,7 @@ Status Driver2201::regInfo(Request& rb, const Layout& layout) {
     if (s == kSuccess && !held.empty() && !file.writeLine(held.c_str())) s = kFileNotCreated;
     if (s == kSuccess && !file.commit()) s = kFileNotCreated;
     if (s != kSuccess) {
-        drainTcp(l);
+        l.drain(kDrainReads);
         return s;
     }
     file.close();
@@ -294,7 +296,6 @@ Status Driver2201::GetRegInfoEx(Request& rb) { return regInfo(rb, registrationLa
 
 Status Driver2201::GetNewRecordCount(Request& rb) {
     Link l = link(rb, RouteRule::DottedQuad);
-    if (l.route() == Route::Serial) standing_.close();
     if (Status s = open(rb, l); s != kSuccess) return s;
     const uint8_t address = rb.address();
     Frame f = makeFrame(address, 1, kRecordCount);

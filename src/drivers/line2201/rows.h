@@ -35,7 +35,7 @@ Status messageNumber(const Request&, Frame&);
 namespace rows {
 // clang-format off
 //                                 cmd   LEN   payload           link           attempts reply          short write
-inline constexpr Row kSearchCtrl      {0xFE, 1,    noPayload,        Via::PerCall,  101,   Reply::Status,  kCommFailure, kSearchAccepted};
+inline constexpr Row kSearchCtrl      {0xFE, 1,    noPayload,        Via::PerCallMark, 101, Reply::Status, kCommFailure, kSearchAccepted};
 inline constexpr Row kResetCtrl       {0xF2, 1,    noPayload,        Via::PerCall,  8001,  Reply::Status};
 inline constexpr Row kSetCtrlID       {0xFA, 2,    newStation,       Via::PerCall,  101,   Reply::Status};
 inline constexpr Row kSetCtrlDatetime {0xF6, 8,    hexDatetime,      Via::PerCall,  101,   Reply::AnyCode};

@@ -61,9 +61,14 @@ inline constexpr Command kDeleteAllCommMsg2010{0xB9, 1};
 inline constexpr Command kDownLoadCommMsg2010{0xB7, kMessageLen};
 }  // namespace cmd
 
+// A selection's settling pause and echo reads (2 ms apart): a converter
+// passes the echo on later than a serial line brings it.
+inline constexpr ByRoute<SelectWaits> kSelectWaits{.serial = {0, 6}, .converter = {100, 11}};
+// Over a converter the outcome of a selection or release is not the
+// operation's.
+inline constexpr ByRoute<bool> kSelectionDecides{.serial = true, .converter = false};
+
 // Attempt counts of the reads (2 ms apart).
-inline constexpr int kEchoAttempts = 6;
-inline constexpr int kTcpEchoAttempts = 11;
 inline constexpr int kSearchAttempts = 4;
 inline constexpr int kReplyAttempts = 151;
 inline constexpr int kTestResultAttempts = 501;

@@ -50,11 +50,6 @@ Status Driver2600::checkAck(const uint8_t* msg, bool verifyCheck) {
 
 // --- selection and release --------------------------------------------------------
 
-line2600::SelectWaits Driver2600::selectWaits(const Link& link) {
-    // A converter passes the echo on later than a serial line brings it.
-    return link.tcp() ? SelectWaits{100, kTcpEchoAttempts} : SelectWaits{0, kEchoAttempts};
-}
-
 Status Driver2600::selectOn(const Request& rb, Link& link, const SelectWaits& waits) {
     if (Status s = beginOn(rb, link, kChecks); s != kSuccess) return s;
     const uint8_t address = rb.address();
@@ -67,8 +62,8 @@ Status Driver2600::selectOn(const Request& rb, Link& link, const SelectWaits& wa
 }
 
 Status Driver2600::select(const Request& rb, Link& link) {
-    const Status s = selectOn(rb, link, selectWaits(link));
-    return link.tcp() ? Status{kSuccess} : s;
+    const Status s = selectOn(rb, link, link.pick(kSelectWaits));
+    return link.pick(kSelectionDecides) ? s : Status{kSuccess};
 }
 
 Status Driver2600::releaseOn(const Request& rb, Link& link) {
@@ -81,7 +76,7 @@ Status Driver2600::releaseOn(const Request& rb, Link& link) {
 
 Status Driver2600::release(const Request& rb, Link& link) {
     const Status s = releaseOn(rb, link);
-    return link.tcp() ? Status{kSuccess} : s;
+    return link.pick(kSelectionDecides) ? s : Status{kSuccess};
 }
 
 // As exports, selection and release use the serial port.
@@ -95,16 +90,25 @@ Status Driver2600::Stopx(Request& rb) {
     return release(rb, l);
 }
 
+namespace {
+
+// How a search goes on each route.
+enum class Search : uint8_t {
+    EchoThenRelease,    // the echo awaited briefly, the line released before space parity returns
+    SelectThenRelease,  // a whole selection, then a release; a failed selection is a wrong echo
+};
+constexpr ByRoute<Search> kSearch{.serial = Search::EchoThenRelease, .converter = Search::SelectThenRelease};
+
+}  // namespace
+
 Status Driver2600::SearchCtrl(Request& rb) {
     auto [l, started] = start(rb, kStart);
     if (started != kSuccess) return started;
-    if (l.tcp()) {
-        if (selectOn(rb, l, selectWaits(l)) != kSuccess) return kWrongEcho;
+    if (l.pick(kSearch) == Search::SelectThenRelease) {
+        if (selectOn(rb, l, l.pick(kSelectWaits)) != kSuccess) return kWrongEcho;
         release(rb, l);
         return kSuccess;
     }
-    // Serial: the echo is awaited briefly and the line released before
-    // space parity returns.
     const uint8_t address = rb.address();
     if (!l.writeInMark(&address, 1)) return kWriteIncomplete;
     uint8_t echo = 0;

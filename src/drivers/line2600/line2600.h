@@ -161,8 +161,6 @@ protected:
     static Status selectOn(const Request& rb, Link& link, const line2600::SelectWaits& waits);
     // The release itself and its outcome.
     static Status releaseOn(const Request& rb, Link& link);
-    // The waits of a selection on the link's route.
-    static line2600::SelectWaits selectWaits(const Link& link);
 
     static Frame makeFrame(uint8_t address, const Command& c);
     // The command frame of c, sealed.

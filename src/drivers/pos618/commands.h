@@ -52,8 +52,7 @@ inline constexpr uint8_t kUploadRecord10ex = 0xCE;
 
 // Attempt budgets (2 ms apart).
 inline constexpr int kSearchAttempts = 11;
-inline constexpr int kEraseAttemptsTcp = 2001;
-inline constexpr int kEraseAttemptsSerial = 60001;
+inline constexpr ByRoute<int> kEraseAttempts{.serial = 60001, .converter = 2001};
 inline constexpr int kBlockAttempts = 101;  // head and block together
 
 // Packet sizes of the read-outs.

@@ -21,13 +21,6 @@ Status Driver618::OpenComm(Request& rb) {
 
 Link Driver618::perCall(const Request& rb) { return link(rb, RouteRule::DottedQuad); }
 
-Status Driver618::openPerCall(const Request& rb, Link& link) {
-    // A per-call operation ends the standing link on either route; over a
-    // converter the connect closes it.
-    if (!link.tcp()) standing_.close();
-    return checkRoute(rb, link);
-}
-
 Status Driver618::checkRoute(const Request& rb, Link& link) { return beginOn(rb, link, kChecks); }
 
 Status Driver618::connect(const Request& rb, Link& link) {
@@ -53,7 +46,7 @@ void Driver618::seal(Frame& f, check::Fn check, uint8_t len) {
 }
 
 Status Driver618::send(Link& link, const uint8_t* frame, int n) {
-    if (!link.tcp() && !link.portOpen()) return kPortNotOpen;
+    if (!link.usable()) return kPortNotOpen;
     return address_step::sendAddressed(link, frame, static_cast<size_t>(n), kWriteIncomplete);
 }
 
@@ -106,7 +99,7 @@ Status Driver618::refusal(Request& rb, Status s, uint8_t code, bool collecting) 
 
 Status Driver618::command(const Command& c, Request& rb) {
     Link l = perCall(rb);
-    if (Status s = openPerCall(rb, l); s != kSuccess) return s;
+    if (Status s = checkRoute(rb, l); s != kSuccess) return s;
     Frame f = frameOf(rb.address(), c.code);
     if (Status s = c.payload(rb, f); s != kSuccess) return s;
     seal(f, c.check, c.len);
@@ -128,8 +121,7 @@ Status Driver618::command(const Command& c, Request& rb) {
     // A full erase answers after minutes; over a converter every empty
     // attempt re-sends the mark-parity packet.
     uint8_t r[kReplySize] = {};
-    const int attempts = l.tcp() ? kEraseAttemptsTcp : kEraseAttemptsSerial;
-    if (!reads::whole(l, r, kReplySize, {attempts, kAttemptPauseMs},
+    if (!reads::whole(l, r, kReplySize, {l.pick(kEraseAttempts), kAttemptPauseMs},
                       [](Link& x) { x.repeatConverterMode(kParityMark); }))
         return kNoDeviceReply;
     return refusal(rb, judgeReply(r, second), r[3]);
@@ -137,7 +129,7 @@ Status Driver618::command(const Command& c, Request& rb) {
 
 Status Driver618::query(const Query& q, Request& rb) {
     Link l = perCall(rb);
-    if (Status s = openPerCall(rb, l); s != kSuccess) return s;
+    if (Status s = checkRoute(rb, l); s != kSuccess) return s;
     Frame f = frameOf(rb.address(), q.code);
     seal(f);
     if (Status s = connect(rb, l); s != kSuccess) return s;
@@ -167,7 +159,7 @@ Status Driver618::query(const Query& q, Request& rb) {
 
 Status Driver618::SearchCtrl(Request& rb) {
     Link l = perCall(rb);
-    if (Status s = openPerCall(rb, l); s != kSuccess) return s;
+    if (Status s = checkRoute(rb, l); s != kSuccess) return s;
     Frame f = frameOf(rb.address(), cmd::kSearch);
     seal(f);
     if (Status s = connect(rb, l); s != kSuccess) return s;

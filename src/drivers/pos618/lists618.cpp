@@ -66,7 +66,7 @@ Status Driver618::readFixedList(Request& rb, FixedList which) {
     const int count = time ? kTimeSlots : kMenuEntries;
     const uint8_t address = rb.address();
     Link l = perCall(rb);
-    if (Status s = openPerCall(rb, l); s != kSuccess) return s;
+    if (Status s = checkRoute(rb, l); s != kSuccess) return s;
     if (Status s = connect(rb, l); s != kSuccess) return s;
     if (Status s = startRead(rb, l, code); s != kSuccess) return s;
     TextList list(rb);
@@ -91,7 +91,7 @@ Status Driver618::readFixedList(Request& rb, FixedList which) {
 Status Driver618::UploadRateEx(Request& rb) {
     const uint8_t address = rb.address();
     Link l = perCall(rb);
-    if (Status s = openPerCall(rb, l); s != kSuccess) return s;
+    if (Status s = checkRoute(rb, l); s != kSuccess) return s;
     if (Status s = connect(rb, l); s != kSuccess) return s;
     if (Status s = startRead(rb, l, cmd::kUploadRate); s != kSuccess) return s;
     TextList list(rb);
@@ -122,10 +122,10 @@ Status Driver618::UploadRateEx(Request& rb) {
 Status Driver618::UploadExpenditureEx(Request& rb) {
     const uint8_t address = rb.address();
     Link l = perCall(rb);
-    if (Status s = openPerCall(rb, l); s != kSuccess) return s;
+    if (Status s = checkRoute(rb, l); s != kSuccess) return s;
     if (Status s = connect(rb, l); s != kSuccess) return s;
     if (Status s = startRead(rb, l, cmd::kUploadExpenditure); s != kSuccess) {
-        if (l.tcp() ? l.connected() : l.portOpen()) sendAnswerAndRead(l, address, false);
+        if (l.usable()) sendAnswerAndRead(l, address, false);
         return s;
     }
     uint8_t p[kExpenditurePacket] = {};
@@ -145,7 +145,7 @@ Status Driver618::UploadExpenditureEx(Request& rb) {
 Status Driver618::UploadAllBlackListEx(Request& rb) {
     const uint8_t address = rb.address();
     Link l = perCall(rb);
-    if (Status s = openPerCall(rb, l); s != kSuccess) return s;
+    if (Status s = checkRoute(rb, l); s != kSuccess) return s;
     // The file is made once the converter is connected: a link that fails
     // leaves an existing file of the name as it was.
     if (Status s = connect(rb, l); s != kSuccess) return s;
@@ -190,7 +190,7 @@ Status Driver618::UploadAllBlackListEx(Request& rb) {
 Status Driver618::UploadBlackList25Ex(Request& rb) {
     const uint8_t address = rb.address();
     Link l = perCall(rb);
-    if (Status s = openPerCall(rb, l); s != kSuccess) return s;
+    if (Status s = checkRoute(rb, l); s != kSuccess) return s;
     if (Status s = connect(rb, l); s != kSuccess) return s;
     if (Status s = startRead(rb, l, cmd::kUploadBlackList25, true); s != kSuccess) return s;
     uint8_t head[kReplySize] = {};

@@ -162,13 +162,12 @@ protected:
     StandingLink* standingLink() override { return &standing_; }
 
     // The per-call link: the converter when the dotted-quad test passes,
-    // else the serial port. openPerCall ends a standing link of the type
-    // (on the serial route; a converter's connect replaces it) and checks
-    // the serial port: 105, 104 (port 0), 106 (not open). connect
-    // connects a converter route and sends the mark-parity packet once
-    // more: 105 or 100.
+    // else the serial port; it ends a standing link of the type (the serial
+    // port at once, a converter when it connects). checkRoute checks the
+    // serial port: 105, 104 (port 0), 106 (not open). connect connects a
+    // converter route and sends the mark-parity packet once more: 105 or
+    // 100.
     Link perCall(const Request& rb);
-    Status openPerCall(const Request& rb, Link& link);
     static Status checkRoute(const Request& rb, Link& link);
     Status connect(const Request& rb, Link& link);
 

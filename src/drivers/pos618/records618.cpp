@@ -68,7 +68,7 @@ Status Driver618::readRecords(Request& rb, RecordMode mode) {
     const uint8_t code = collect20 ? cmd::kCollect20 : cmd::kUploadRecord;
     const uint8_t address = rb.address();
     Link l = perCall(rb);
-    if (Status s = openPerCall(rb, l); s != kSuccess) return s;
+    if (Status s = checkRoute(rb, l); s != kSuccess) return s;
     // The file is made once the converter is connected: a link that fails
     // leaves an existing file of the name as it was.
     if (Status s = connect(rb, l); s != kSuccess) return s;
