@@ -164,16 +164,11 @@ Status Driver618::SearchCtrl(Request& rb) {
     seal(f);
     if (Status s = connect(rb, l); s != kSuccess) return s;
     if (Status s = send(l, f.data(), f.count()); s != kSuccess) return s;
-    // Both replies share one budget of attempts.
-    int attempts = 0;
+    // Both replies share one count of failed attempts.
+    reads::Misses misses(kAttemptPauseMs);
     for (int k = 0; k < 2; ++k) {
         uint8_t r[kReplySize] = {};
-        bool got = false;
-        while (!got && attempts < kSearchAttempts) {
-            got = l.read(r, kReplySize).complete(kReplySize);
-            if (!got && ++attempts < kSearchAttempts) pause(kAttemptPauseMs);
-        }
-        if (!got) return kNoDeviceReply;
+        if (!misses.whole(l, r, kReplySize, kSearchAttempts - 1)) return kNoDeviceReply;
         if (r[0] != rb.address() || r[1] != kMarker) return kInvalidRequest;
         if (r[4] != kFrameCheck(r, 4)) return kCheckError;
         const bool accepted = r[3] == kAccepted || r[3] == kAcceptedToo || (k == 1 && r[3] == cmd::kSearch);

@@ -202,7 +202,7 @@ Status Driver618::UploadBlackList25Ex(Request& rb) {
     int k = 0;
     for (; k < n; ++k) {
         uint8_t item[kItemSize] = {};
-        if (!l.read(item, kItemSize).complete(kItemSize)) break;
+        if (!reads::whole(l, item, kItemSize, {1, 0})) break;
         if (item[4] != kSumCheck(item, 4)) break;
         if (k < kFit)
             std::snprintf(rb.text() + kItemText * k, kItemText + 1, "%02X%02X%02X%02X;", item[0], item[1], item[2],
