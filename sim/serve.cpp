@@ -28,10 +28,14 @@ using Clock = std::chrono::steady_clock;
 class TimedSink : public ReplySink {
 public:
     void reply(const uint8_t* bytes, size_t n, uint32_t delayMs) override {
-        auto at = Clock::now() + std::chrono::milliseconds(delayMs);
-        // Replies keep their order: one never overtakes an earlier one.
-        if (!queue_.empty() && at < queue_.back().at) at = queue_.back().at;
-        queue_.push_back({at, std::vector<uint8_t>(bytes, bytes + n)});
+        if (closing_) return;
+        queue_.push_back({due(delayMs), std::vector<uint8_t>(bytes, bytes + n), false});
+    }
+    // Only a socket is closed; a pseudo-terminal stays as it is.
+    void close(uint32_t delayMs) override {
+        if (closing_) return;
+        closing_ = true;
+        queue_.push_back({due(delayMs), {}, true});
     }
     // Milliseconds until the next reply is due (-1: none).
     int nextTimeout() const {
@@ -39,10 +43,19 @@ public:
         auto d = std::chrono::duration_cast<std::chrono::milliseconds>(queue_.front().at - Clock::now()).count();
         return d < 0 ? 0 : static_cast<int>(d) + 1;
     }
-    // Writes the replies that are due; false when the far end is gone.
+    // Writes the replies that are due; false when the far end is gone or
+    // the model has closed the connection.
     bool writeDue(int fd, bool socket) {
         auto now = Clock::now();
         while (!queue_.empty() && queue_.front().at <= now) {
+            if (queue_.front().close) {
+                queue_.erase(queue_.begin());
+                if (!socket) continue;
+                // The end of stream goes out before anything the host may
+                // still send makes the close a reset.
+                ::shutdown(fd, SHUT_WR);
+                return false;
+            }
             auto& b = queue_.front().bytes;
             size_t off = 0;
             while (off < b.size()) {
@@ -61,14 +74,20 @@ public:
         }
         return true;
     }
-    void clear() { queue_.clear(); }
-
 private:
     struct Item {
         Clock::time_point at;
         std::vector<uint8_t> bytes;
+        bool close;
     };
+    // Replies keep their order: one never overtakes an earlier one.
+    Clock::time_point due(uint32_t delayMs) const {
+        auto at = Clock::now() + std::chrono::milliseconds(delayMs);
+        if (!queue_.empty() && at < queue_.back().at) at = queue_.back().at;
+        return at;
+    }
     std::vector<Item> queue_;
+    bool closing_ = false;
 };
 
 // Wakes the serving thread of a server that stops.
