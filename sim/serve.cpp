@@ -27,13 +27,14 @@ using Clock = std::chrono::steady_clock;
 // Replies due at a time; written by the serving loop when due.
 class TimedSink : public ReplySink {
 public:
+    explicit TimedSink(bool socket) : socket_(socket) {}
     void reply(const uint8_t* bytes, size_t n, uint32_t delayMs) override {
         if (closing_) return;
         queue_.push_back({due(delayMs), std::vector<uint8_t>(bytes, bytes + n), false});
     }
     // Only a socket is closed; a pseudo-terminal stays as it is.
     void close(uint32_t delayMs) override {
-        if (closing_) return;
+        if (!socket_ || closing_) return;
         closing_ = true;
         queue_.push_back({due(delayMs), {}, true});
     }
@@ -45,12 +46,10 @@ public:
     }
     // Writes the replies that are due; false when the far end is gone or
     // the model has closed the connection.
-    bool writeDue(int fd, bool socket) {
+    bool writeDue(int fd) {
         auto now = Clock::now();
         while (!queue_.empty() && queue_.front().at <= now) {
             if (queue_.front().close) {
-                queue_.erase(queue_.begin());
-                if (!socket) continue;
                 // The end of stream goes out before anything the host may
                 // still send makes the close a reset.
                 ::shutdown(fd, SHUT_WR);
@@ -59,8 +58,8 @@ public:
             auto& b = queue_.front().bytes;
             size_t off = 0;
             while (off < b.size()) {
-                ssize_t r = socket ? ::send(fd, b.data() + off, b.size() - off, MSG_NOSIGNAL)
-                                   : ::write(fd, b.data() + off, b.size() - off);
+                ssize_t r = socket_ ? ::send(fd, b.data() + off, b.size() - off, MSG_NOSIGNAL)
+                                    : ::write(fd, b.data() + off, b.size() - off);
                 if (r > 0) {
                     off += static_cast<size_t>(r);
                 } else if (r < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -74,6 +73,7 @@ public:
         }
         return true;
     }
+
 private:
     struct Item {
         Clock::time_point at;
@@ -86,6 +86,7 @@ private:
         if (!queue_.empty() && at < queue_.back().at) at = queue_.back().at;
         return at;
     }
+    bool socket_;
     std::vector<Item> queue_;
     bool closing_ = false;
 };
@@ -101,7 +102,7 @@ void signalWake(int wakeFd) {
 // readable): bytes in go to the model, replies go out when due. Waits in
 // poll, never spins.
 void serveStream(int fd, bool socket, DeviceModel& model, std::atomic<bool>& stop, int wakeFd) {
-    TimedSink sink;
+    TimedSink sink(socket);
     uint8_t buf[4096];
     while (!stop) {
         int timeout = sink.nextTimeout();
@@ -123,7 +124,7 @@ void serveStream(int fd, bool socket, DeviceModel& model, std::atomic<bool>& sto
             // open; wait for the next one.
             ::usleep(20000);
         }
-        if (!sink.writeDue(fd, socket) && socket) return;
+        if (!sink.writeDue(fd) && socket) return;
     }
 }
 

@@ -109,5 +109,24 @@ TEST(ConverterCutOnLoopback, TheNextReadOutCollectsTheRest) {
     EXPECT_EQ(dynamic_cast<sim::Pos618Model&>(*model).station(1).readPointer, 3u);
 }
 
+// A serial line has no connection to cut: on a pseudo-terminal the switch
+// does nothing, and the replies after the N-th still come.
+TEST(ConverterCutOnLoopback, APseudoTerminalIsNotCut) {
+    constexpr int kPort = 41;
+    auto model = sim::makeModel(5400, {{"records", "3"}, {"cut-after", "1"}});
+    sim::PtyServer pty(model);
+    ASSERT_TRUE(pty.start());
+    ASSERT_EQ(OrviSetComPath(kPort, pty.path().c_str()), ORVI_SUCCESS);
+    host::RequestBuffer open(kPort, 0, "9600");
+    ASSERT_EQ(OpenComm(open.raw, 5400), ORVI_SUCCESS);
+    host::RequestBuffer search(kPort, 1, "0");
+    EXPECT_EQ(SearchCtrl(search.raw, 5400), ORVI_SUCCESS);
+    const test::TempDir dir("orvi-cut");
+    host::RequestBuffer collect(kPort, 1, dir.file("records.txt") + ";1;20060313");
+    EXPECT_EQ(Collect20(collect.raw, 5400), 203);
+    host::RequestBuffer close(kPort, 0, "");
+    EXPECT_EQ(CloseComm(close.raw, 5400), ORVI_SUCCESS);
+}
+
 }  // namespace
 }  // namespace orvi
