@@ -47,16 +47,17 @@ std::vector<Case> converterCases() {
 }
 
 // Exchanges in several parts that the sweep must hold, by line: records
-// one by one, a head then its data, blocks with receipts, packets each
-// answered, lists packet by packet.
+// one by one after an acceptance (2000), a head then its data (2201,
+// 5400), selection, acknowledgement and block (2600), a packet and an
+// answer per record or list entry (618).
 const char* const kMultiPart[] = {
-    "2000 Collect", "2100 Collect",                                  // accepted, records, the end
-    "2201 Collect", "2201 Collect20 standing link", "2201 CollectAll standing link",  // head, then data
-    "2201 GetRegInfoEx standing link", "2700 Collect", "100 CollectAll standing link",
-    "2600 Collect20", "2600 Collect20Dr", "2010 Collect20",         // selection, acknowledgement, block
-    "5400 Collect20", "5400 Collect", "5400 CollectAll", "5400 GetRegInfoX",  // head, then the block
-    "618 UploadRecordEx", "618 CollectAll", "618 Collect20",         // a packet and an answer per record
-    "618 UploadRecord10", "618 UploadAllBlackListEx", "618 UploadMenuPriceEx", "618 UploadBlackList25Ex",
+    "2000 Collect", "2100 Collect",
+    "2201 Collect", "2700 Collect", "2201 Collect20 standing link", "2201 CollectAll standing link",
+    "100 CollectAll standing link", "2201 GetRegInfoEx standing link",
+    "2600 Collect20", "2600 Collect20Dr", "2010 Collect20",
+    "5400 Collect20", "5400 Collect", "5400 CollectAll", "5400 GetRegInfoX",
+    "618 UploadRecordEx", "618 CollectAll", "618 Collect20", "618 UploadRecord10",
+    "618 UploadAllBlackListEx", "618 UploadMenuPriceEx", "618 UploadBlackList25Ex",
 };
 
 TEST(ConverterCut, EndsWithinOneAttemptWithWhatSilenceLeaves) {
@@ -77,6 +78,9 @@ TEST(ConverterCut, EndsWithinOneAttemptWithWhatSilenceLeaves) {
                 const Outcome quiet = run(c, Route::Converter, &silence);
                 EXPECT_TRUE(o.problems.empty()) << joined(o.problems);
                 ASSERT_GE(o.afterCloseMs, 0) << "the connection was not closed during the call";
+                // Measured from where the correct exchange ends: a close
+                // during one of the protocol's own pauses (line 2000 waits
+                // 350 ms after the acceptance) shows when the pause is over.
                 EXPECT_LE(o.elapsedMs, correct.elapsedMs + kOneAttemptMs)
                     << "answered " << o.status << " " << o.afterCloseMs << " ms after the close (the correct exchange "
                     << "took " << correct.elapsedMs << " ms, a silent device " << quiet.elapsedMs << " ms)";
