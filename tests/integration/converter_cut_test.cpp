@@ -104,6 +104,7 @@ TEST(ConverterCutOnLoopback, TheNextReadOutCollectsTheRest) {
     EXPECT_EQ(UploadRecordEx(cut.raw, 618), 162);
     host::RequestBuffer rest(0, 1, second, "127.0.0.1", server.port());
     EXPECT_EQ(UploadRecordEx(rest.raw, 618), 105);
+    server.stop();
     EXPECT_EQ(test::readFile(first), test618::expectedFile(0, 1, 1, true));
     EXPECT_EQ(test::readFile(second), test618::expectedFile(0, 3, 1, true));
     EXPECT_EQ(dynamic_cast<sim::Pos618Model&>(*model).station(1).readPointer, 3u);
