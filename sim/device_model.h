@@ -19,6 +19,12 @@ class ReplySink {
 public:
     virtual ~ReplySink() = default;
     virtual void reply(const uint8_t* bytes, size_t n, uint32_t delayMs) = 0;
+    // The converter closes the TCP connection delayMs from now, after every
+    // reply given so far (a later reply never overtakes it); replies given
+    // after this go nowhere. A serial line or pseudo-terminal has no
+    // connection to close: there it does nothing. A sink that wraps another
+    // passes it on.
+    virtual void close(uint32_t delayMs) { (void)delayMs; }
     void reply(const std::vector<uint8_t>& bytes, uint32_t delayMs = 0) {
         reply(bytes.data(), bytes.size(), delayMs);
     }

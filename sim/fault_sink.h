@@ -1,8 +1,9 @@
 // Where a model's replies go through the misbehaviour switches: replies are
 // counted from 1 over the model's life; silent sends none (and counts none),
 // drop-reply leaves out the N-th, bad-check spoils its check byte, partial
-// sends only its first half, and every reply comes reply-delay-ms late. An
-// empty reply is never delivered.
+// sends only its first half, cut-after closes the converter's connection
+// right after the N-th (after what is left of it), and every reply comes
+// reply-delay-ms late. An empty reply is never delivered.
 #pragma once
 
 #include <cstddef>

@@ -27,11 +27,16 @@ using Clock = std::chrono::steady_clock;
 // Replies due at a time; written by the serving loop when due.
 class TimedSink : public ReplySink {
 public:
+    explicit TimedSink(bool socket) : socket_(socket) {}
     void reply(const uint8_t* bytes, size_t n, uint32_t delayMs) override {
-        auto at = Clock::now() + std::chrono::milliseconds(delayMs);
-        // Replies keep their order: one never overtakes an earlier one.
-        if (!queue_.empty() && at < queue_.back().at) at = queue_.back().at;
-        queue_.push_back({at, std::vector<uint8_t>(bytes, bytes + n)});
+        if (closing_) return;
+        queue_.push_back({due(delayMs), std::vector<uint8_t>(bytes, bytes + n), false});
+    }
+    // Only a socket is closed; a pseudo-terminal stays as it is.
+    void close(uint32_t delayMs) override {
+        if (!socket_ || closing_) return;
+        closing_ = true;
+        queue_.push_back({due(delayMs), {}, true});
     }
     // Milliseconds until the next reply is due (-1: none).
     int nextTimeout() const {
@@ -39,15 +44,22 @@ public:
         auto d = std::chrono::duration_cast<std::chrono::milliseconds>(queue_.front().at - Clock::now()).count();
         return d < 0 ? 0 : static_cast<int>(d) + 1;
     }
-    // Writes the replies that are due; false when the far end is gone.
-    bool writeDue(int fd, bool socket) {
+    // Writes the replies that are due; false when the far end is gone or
+    // the model has closed the connection.
+    bool writeDue(int fd) {
         auto now = Clock::now();
         while (!queue_.empty() && queue_.front().at <= now) {
+            if (queue_.front().close) {
+                // The end of stream goes out before anything the host may
+                // still send makes the close a reset.
+                ::shutdown(fd, SHUT_WR);
+                return false;
+            }
             auto& b = queue_.front().bytes;
             size_t off = 0;
             while (off < b.size()) {
-                ssize_t r = socket ? ::send(fd, b.data() + off, b.size() - off, MSG_NOSIGNAL)
-                                   : ::write(fd, b.data() + off, b.size() - off);
+                ssize_t r = socket_ ? ::send(fd, b.data() + off, b.size() - off, MSG_NOSIGNAL)
+                                    : ::write(fd, b.data() + off, b.size() - off);
                 if (r > 0) {
                     off += static_cast<size_t>(r);
                 } else if (r < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -61,14 +73,22 @@ public:
         }
         return true;
     }
-    void clear() { queue_.clear(); }
 
 private:
     struct Item {
         Clock::time_point at;
         std::vector<uint8_t> bytes;
+        bool close;
     };
+    // Replies keep their order: one never overtakes an earlier one.
+    Clock::time_point due(uint32_t delayMs) const {
+        auto at = Clock::now() + std::chrono::milliseconds(delayMs);
+        if (!queue_.empty() && at < queue_.back().at) at = queue_.back().at;
+        return at;
+    }
+    bool socket_;
     std::vector<Item> queue_;
+    bool closing_ = false;
 };
 
 // Wakes the serving thread of a server that stops.
@@ -82,7 +102,7 @@ void signalWake(int wakeFd) {
 // readable): bytes in go to the model, replies go out when due. Waits in
 // poll, never spins.
 void serveStream(int fd, bool socket, DeviceModel& model, std::atomic<bool>& stop, int wakeFd) {
-    TimedSink sink;
+    TimedSink sink(socket);
     uint8_t buf[4096];
     while (!stop) {
         int timeout = sink.nextTimeout();
@@ -104,7 +124,7 @@ void serveStream(int fd, bool socket, DeviceModel& model, std::atomic<bool>& sto
             // open; wait for the next one.
             ::usleep(20000);
         }
-        if (!sink.writeDue(fd, socket) && socket) return;
+        if (!sink.writeDue(fd) && socket) return;
     }
 }
 

@@ -16,7 +16,9 @@ namespace orvi::sim {
 
 // A TCP server on 127.0.0.1 standing in for a converter: one connection at
 // a time, each byte through a ConverterModel around the shared model;
-// replies are written after their delays.
+// replies are written after their delays, and a model's close (the
+// cut-after switch) ends the connection there, as a converter that drops
+// it: the next connection is served by the same model.
 class TcpServer {
 public:
     explicit TcpServer(std::shared_ptr<DeviceModel> model);

@@ -51,20 +51,22 @@ Switches parseSwitches(const ModelOptions& m, StationRule rule) {
     s.refuse = static_cast<uint8_t>(optionIn(m, "refuse", 0, 0, 255));
     s.wrongStation = optionInt(m, "wrong-station", 0) != 0;
     s.stallAfter = optionInt(m, "stall-after", -1);
+    s.cutAfter = optionInt(m, "cut-after", 0);
     return s;
 }
 
 void FaultSink::send(ReplySink& out, std::vector<uint8_t> bytes, uint32_t extraDelayMs, std::optional<Check> check) {
     if (s_->silent) return;
     const long n = ++sent_;
-    if (n == s_->dropReply) return;
+    const uint32_t delayMs = s_->replyDelayMs + extraDelayMs;
+    if (n == s_->dropReply) bytes.clear();
     if (check && n == s_->badCheck && !bytes.empty()) {
         const size_t at = check->at < bytes.size() ? check->at : bytes.size() - 1;
         bytes[at] ^= check->mask;
     }
     if (n == s_->partial) bytes.resize(bytes.size() / 2);
-    if (bytes.empty()) return;
-    out.reply(bytes.data(), bytes.size(), s_->replyDelayMs + extraDelayMs);
+    if (!bytes.empty()) out.reply(bytes.data(), bytes.size(), delayMs);
+    if (n == s_->cutAfter) out.close(delayMs);
 }
 
 }  // namespace orvi::sim

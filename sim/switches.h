@@ -11,6 +11,8 @@
 //   refuse=CODE       commands are refused with this code (0: off)
 //   wrong-station=1   replies name another station
 //   stall-after=N     the device stops answering after N records
+//   cut-after=N       the converter closes the connection right after the
+//                     N-th reply (with partial=N: in the middle of it)
 // A line adds switches of its own only for behaviour no shared name covers.
 #pragma once
 
@@ -44,6 +46,7 @@ struct Switches {
     uint8_t refuse = 0;   // 0: off
     bool wrongStation = false;
     long stallAfter = -1;  // -1: never
+    long cutAfter = 0;     // 0: none
 };
 
 // The addresses a line's stations may take. countForm: a single number N

@@ -97,7 +97,17 @@ class Sink : public sim::ReplySink {
 public:
     Sink(FakePlatform& f, Line& line, uint64_t& seq) : f_(f), line_(line), seq_(seq) {}
     void reply(const uint8_t* bytes, size_t n, uint32_t delayMs) override {
+        if (line_.peerClosing) return;
         line_.scheduled.push_back({f_.nowMs() + delayMs, seq_++, std::vector<uint8_t>(bytes, bytes + n)});
+    }
+    // After every delivery already scheduled; a serial line has no
+    // connection to close.
+    void close(uint32_t delayMs) override {
+        if (!line_.tcp || line_.peerClosing) return;
+        line_.peerClosing = true;
+        uint64_t at = f_.nowMs() + delayMs;
+        for (auto& d : line_.scheduled) at = std::max(at, d.at);
+        line_.scheduled.push_back({at, seq_++, {}, true});
     }
 
 private:
@@ -113,7 +123,7 @@ void FakePlatform::hostWrote(Line& line, const uint8_t* bytes, size_t n) {
     const size_t first = line.written.size();
     for (size_t i = 0; i < n; ++i) line.written.push_back({bytes[i], line.parity, now_});
     if (line.echoes) line.input.insert(line.input.end(), bytes, bytes + n);
-    if (!line.peer) return;
+    if (!line.peer || line.peerClosed) return;
     Sink sink(*this, line, seq_);
     if (!line.ninthBitPeer) {
         line.peer->onBytes(bytes, n, line.parity, sink);
@@ -138,7 +148,10 @@ void FakePlatform::deliverDue() {
                          [](auto& a, auto& b) { return a.at != b.at ? a.at < b.at : a.seq < b.seq; });
         while (!line.scheduled.empty() && line.scheduled.front().at <= now_) {
             auto& d = line.scheduled.front();
-            if (line.tcp)
+            if (d.close) {
+                line.peerClosed = true;
+                line.peerClosedAtMs = d.at;
+            } else if (line.tcp)
                 line.pieces.push_back(d.bytes);
             else
                 line.input.insert(line.input.end(), d.bytes.begin(), d.bytes.end());
@@ -317,6 +330,8 @@ public:
             --f_.sendFailures_;
             return {0, f_.sendError_};
         }
+        if (line_->peerClosing) f_.deliverDue();
+        if (line_->peerClosed && line_->sendsAfterClose++ > 0) return {0, NetError::ConnReset};
         if (f_.sendPiece_ > 0 && n > f_.sendPiece_) n = f_.sendPiece_;
         f_.hostWrote(*line_, bytes, n);
         return {static_cast<int32_t>(n), NetError::None};
@@ -345,7 +360,8 @@ public:
     void waitReadable(uint32_t ms) override {
         Lock lock(f_.mutex);
         if (f_.receiveFailures_ > 0 && f_.receiveError_ != NetError::WouldBlock) return;
-        f_.waitUntil(f_.nowMs() + ms, [&] { return line_ && !line_->pieces.empty(); });
+        // A closed stream reads as ready at once.
+        f_.waitUntil(f_.nowMs() + ms, [&] { return line_ && (!line_->pieces.empty() || line_->peerClosed); });
     }
 
     void close() override {

@@ -70,6 +70,7 @@ struct Line {
         uint64_t at;
         uint64_t seq;
         std::vector<uint8_t> bytes;
+        bool close = false;  // TCP: the peer closes the connection here
     };
     std::vector<Delivery> scheduled;
     Parity parity = Parity::None;
@@ -84,7 +85,14 @@ struct Line {
     // TCP: bytes arrive in the pieces they were delivered in.
     std::deque<std::vector<uint8_t>> pieces;
     bool tcp = false;
-    bool peerClosed = false;
+    // The peer has closed the connection (its model called close()): once
+    // the pieces before it are read, a receive finds the end of stream, as
+    // on a real socket; the first send after it still goes out (to no one),
+    // later ones fail with a reset. peerClosing: the close is scheduled,
+    // replies after it go nowhere.
+    bool peerClosed = false, peerClosing = false;
+    uint64_t peerClosedAtMs = 0;
+    int sendsAfterClose = 0;
 
     std::vector<uint8_t> writtenBytes() const;
 };

@@ -23,6 +23,7 @@ constexpr SwitchDoc kSwitches[] = {
                     "another CODE as the first byte of the reply"},
     {"wrong-station=1", "replies name the next station address instead of their own"},
     {"stall-after=N", "collections stop after N records, without the end reply"},
+    {"cut-after=N", "over TCP: the connection is closed right after the N-th reply (partial=N: in its middle)"},
 };
 
 // Reply kinds (byte 0).

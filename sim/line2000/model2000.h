@@ -14,7 +14,7 @@
 //   reset-ms=D         time a reset takes before its second reply (default 200)
 //   erase-ms=D         time a full record erase takes (default 500)
 // and the shared misbehaviour switches (sim/switches.h): silent, drop-reply,
-// bad-check, partial, refuse, wrong-station, stall-after. Replies are
+// bad-check, partial, refuse, wrong-station, stall-after, cut-after. Replies are
 // counted from 1 over the model's life.
 #pragma once
 

@@ -21,6 +21,7 @@ constexpr SwitchDoc kSwitches[] = {
     {"refuse=CODE", "commands are answered with reply type CODE and not carried out"},
     {"wrong-station=1", "replies carry another station in byte 0"},
     {"stall-after=N", "collections stop after N records, without the end message"},
+    {"cut-after=N", "over TCP: the connection is closed right after the N-th reply (partial=N: in its middle)"},
 };
 
 Line2200Model::Options fromOptions(const ModelOptions& m) {

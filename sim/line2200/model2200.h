@@ -20,6 +20,7 @@
 //                      nothing but the end message (0: off)
 //   wrong-station=1    replies carry another station in byte 0
 //   stall-after=N      collections stop after N records, without the end message
+//   cut-after=N        over TCP: the connection is closed right after the N-th reply
 #pragma once
 
 #include <array>

@@ -46,6 +46,7 @@ constexpr SwitchDoc kSwitches[] = {
     {"wrong-station=1", "replies name another station"},
     {"wrong-letter=1", "replies carry another family letter"},
     {"stall-after=N", "a read-out stops after N records"},
+    {"cut-after=N", "over TCP: the connection is closed right after the N-th reply (partial=N: in its middle)"},
     {"ninth-bit=1", "a frame starts only on a byte with the ninth bit (mark parity)"},
 };
 

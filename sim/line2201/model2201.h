@@ -18,6 +18,7 @@
 //   wrong-station=1    replies name another station
 //   wrong-letter=1     replies carry another family letter
 //   stall-after=N      a long reply stops after N records
+//   cut-after=N        over TCP: the connection is closed right after the N-th reply
 //   ninth-bit=1        a frame starts only on a byte with the ninth bit set
 //                      (mark parity), as on a bus in address mode
 #pragma once

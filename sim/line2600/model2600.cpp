@@ -49,6 +49,7 @@ constexpr SwitchDoc kSwitches[] = {
                     "the command"},
     {"wrong-station=1", "selections are echoed with another byte"},
     {"stall-after=N", "the controller stops answering once N records are sent"},
+    {"cut-after=N", "over TCP: the connection is closed right after the N-th reply (partial=N: in its middle)"},
     {"area2-records=N", "records in the second area (0)"},
     {"block=N", "records per block (28; more announces a block larger than the host's buffer)"},
     {"no-echo=1", "selections are not echoed (frames are still answered)"},

@@ -17,6 +17,8 @@
 //                        (bit 0, bit 1: the command is refused, not carried out)
 //   wrong-station=1      selections are echoed with another byte
 //   stall-after=N        the controller stops answering once N records are sent
+//   cut-after=N          over TCP: the connection is closed right after the
+//                        N-th reply
 // and the line's own:
 //   area2-records=N      records in the second area (0)
 //   block=N              records per block (28; above 28 announces a block

@@ -44,6 +44,7 @@ constexpr SwitchDoc kSwitches[] = {
     {"reply-delay-ms=N", "every reply comes N ms late"},
     {"refuse=CODE", "status replies carry this status byte; the command is not carried out"},
     {"stall-after=N", "no block is answered once N records have been sent"},
+    {"cut-after=N", "over TCP: the connection is closed right after the N-th reply (partial=N: in its middle)"},
     {"short-continuation=N", "block replies lose their last N bytes"},
     {"no-receipt=1", "receipts are ignored: nothing is released"},
 };

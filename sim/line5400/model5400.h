@@ -19,6 +19,7 @@
 //   refuse=CODE         status replies carry this status byte (FA, FB, FE,
 //                       FF, 5A, 6A ...) and the command is not carried out
 //   stall-after=N       no block is answered once N records have been sent
+//   cut-after=N         over TCP: the connection is closed right after the N-th reply
 //   short-continuation=N  block replies lose their last N bytes
 //   no-receipt=1        receipts are ignored: nothing is ever released
 #pragma once

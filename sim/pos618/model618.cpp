@@ -57,6 +57,7 @@ constexpr SwitchDoc kSwitches[] = {
     {"refuse=CODE", "commands are refused with this code (0: off)"},
     {"wrong-station=1", "replies name the next station address"},
     {"stall-after=N", "the terminal stops handing out records after N records"},
+    {"cut-after=N", "over TCP: the connection is closed right after the N-th message (partial=N: in its middle)"},
     {"foreign-code=N", "the N-th message, when a data packet, carries the code 5A"},
 };
 

@@ -14,7 +14,7 @@
 //   erase-ms=N          time a full erase takes before its second reply (300)
 // Shared switches (sim/switches.h):
 //   silent=1, drop-reply=N, bad-check=N, partial=N, reply-delay-ms=N,
-//   refuse=CODE, wrong-station=1, stall-after=N
+//   refuse=CODE, wrong-station=1, stall-after=N, cut-after=N
 // Own switch:
 //   foreign-code=N      the N-th message, when it is a data packet, carries
 //                       the code 5A instead of its command

@@ -22,6 +22,7 @@ constexpr SwitchDoc kSwitches[] = {
     {"partial=N", "only the first half of the N-th reply is sent"},
     {"reply-delay-ms=N", "every reply comes N ms late (default 0)"},
     {"refuse=CODE", "every command is answered with status CODE (0: off)"},
+    {"cut-after=N", "over TCP: the connection is closed right after the N-th reply (partial=N: in its middle)"},
 };
 
 uint8_t sum(const uint8_t* b, size_t n) {

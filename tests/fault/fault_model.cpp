@@ -6,6 +6,7 @@ class FaultModel::Sink : public sim::ReplySink {
 public:
     Sink(FaultModel& m, sim::ReplySink& out) : m_(m), out_(out) {}
     void reply(const uint8_t* bytes, size_t n, uint32_t delayMs) override { m_.reply(out_, bytes, n, delayMs); }
+    void close(uint32_t delayMs) override { out_.close(delayMs); }
 
 private:
     FaultModel& m_;
@@ -51,6 +52,10 @@ void FaultModel::reply(sim::ReplySink& out, const uint8_t* bytes, size_t n, uint
         case kRepeat:
             out.reply(bytes, n, delayMs);
             out.reply(bytes, n, delayMs);
+            break;
+        case kClose:
+            if (fault_.at > 0) out.reply(bytes, fault_.at < n ? fault_.at : n, delayMs);
+            out.close(delayMs);
             break;
     }
 }

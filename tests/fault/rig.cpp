@@ -102,6 +102,7 @@ std::string Variant::describe() const {
         case kStop: std::snprintf(s, sizeof s, "reply %zu cut after %zu bytes, then silence", reply, at); break;
         case kChange: std::snprintf(s, sizeof s, "reply %zu byte %zu ^ %02X", reply, at, mask); break;
         case kRepeat: std::snprintf(s, sizeof s, "reply %zu sent twice", reply); break;
+        case kClose: std::snprintf(s, sizeof s, "reply %zu cut after %zu bytes, then the connection closed", reply, at); break;
     }
     return s;
 }
@@ -222,7 +223,13 @@ Outcome run(const Case& c, Route route, const Variant* fault, const fake::FakePl
     const BufferExport fn = findExportFunction(c.exportName);
     const uint64_t start = fake->nowMs();
     o.status = fn ? fn(b.raw, c.type) : Status{kUnknownType};
-    o.elapsedMs = fake->nowMs() - start;
+    const uint64_t end = fake->nowMs();
+    o.elapsedMs = end - start;
+    for (auto& line : fake->connections())
+        if (line->peerClosed && line->peerClosedAtMs >= start && line->peerClosedAtMs <= end) {
+            o.afterCloseMs = static_cast<int64_t>(end - line->peerClosedAtMs);
+            o.sendsAfterClose += line->sendsAfterClose;
+        }
     model->afterHostBytes = nullptr;
     checkReleased();
     model->arm(false);

@@ -28,6 +28,8 @@ enum Fault : unsigned {
     kStop = 2,    // only its first `at` bytes come, then the device is silent
     kChange = 4,  // byte `at` is changed (exclusive-or with `mask`)
     kRepeat = 8,  // it comes twice
+    kClose = 16,  // only its first `at` bytes come, then the converter closes
+                  // the connection (converter route; not among variants())
 };
 inline constexpr unsigned kCutOrStop = kCut | kStop;
 inline constexpr unsigned kAnyFault = kCut | kStop | kChange | kRepeat;
@@ -185,6 +187,10 @@ struct Outcome {
     std::vector<fake::FakePlatform::FileEvent> fileLog;
     std::vector<std::pair<size_t, std::vector<std::string>>> releases;
     uint64_t elapsedMs = 0;
+    // From the converter closing the connection to the operation's end
+    // (-1: it never closed).
+    int64_t afterCloseMs = -1;
+    int sendsAfterClose = 0;  // sends made after the close (all but the first fail)
     int openConnections = 0;
     std::vector<std::string> openFiles;  // files of the run's directory still open
     std::vector<std::string> problems;   // releases of records not in the file, failed steps

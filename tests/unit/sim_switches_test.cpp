@@ -65,13 +65,19 @@ TEST(SimSwitches, ReadOnceWithTheSameDefaultsAndLimits) {
         EXPECT_EQ(s.refuse, c.refuse);
         EXPECT_EQ(s.stallAfter, c.stallAfter);
     }
-    const sim::Switches all = sim::parseSwitches(
-        {{"silent", "1"}, {"drop-reply", "2"}, {"bad-check", "3"}, {"partial", "4"}, {"wrong-station", "1"}});
+    const sim::Switches all = sim::parseSwitches({{"silent", "1"},
+                                                  {"drop-reply", "2"},
+                                                  {"bad-check", "3"},
+                                                  {"partial", "4"},
+                                                  {"wrong-station", "1"},
+                                                  {"cut-after", "5"}});
     EXPECT_TRUE(all.silent);
     EXPECT_EQ(all.dropReply, 2);
     EXPECT_EQ(all.badCheck, 3);
     EXPECT_EQ(all.partial, 4);
     EXPECT_TRUE(all.wrongStation);
+    EXPECT_EQ(all.cutAfter, 5);
+    EXPECT_EQ(sim::parseSwitches({}).cutAfter, 0);
 }
 
 // Three replies 01 02 03 04 through the sink: what the host receives.
@@ -87,6 +93,7 @@ TEST(SimSwitches, FaultSinkSpoilsOnlyTheNamedReply) {
             }
             got.push_back(s + " @" + std::to_string(delayMs));
         }
+        void close(uint32_t delayMs) override { got.push_back("close @" + std::to_string(delayMs)); }
     };
     using Check = sim::FaultSink::Check;
     const struct {
@@ -116,6 +123,15 @@ TEST(SimSwitches, FaultSinkSpoilsOnlyTheNamedReply) {
          {"FE 02 @3", "01 02 03 04 @3", "01 02 03 04 @3"}},
         {"reply-delay-ms", {{"reply-delay-ms", "7"}}, std::nullopt, {"01 02 03 04 @10", "01 02 03 04 @10", "01 02 03 04 @10"}},
         {"silent", {{"silent", "1"}, {"drop-reply", "1"}}, std::nullopt, {}},
+        // The sink asks for the close; the connection's own sink sends
+        // nothing after it.
+        {"cut-after", {{"cut-after", "2"}}, std::nullopt,
+         {"01 02 03 04 @3", "01 02 03 04 @3", "close @3", "01 02 03 04 @3"}},
+        {"cut-after in the middle of the reply", {{"cut-after", "1"}, {"partial", "1"}}, std::nullopt,
+         {"01 02 @3", "close @3", "01 02 03 04 @3", "01 02 03 04 @3"}},
+        {"cut-after a dropped reply", {{"cut-after", "3"}, {"drop-reply", "3"}}, std::nullopt,
+         {"01 02 03 04 @3", "01 02 03 04 @3", "close @3"}},
+        {"cut-after while silent", {{"cut-after", "1"}, {"silent", "1"}}, std::nullopt, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,6 +168,8 @@ TEST(SimSwitches, EveryModelListsItsSwitchesOnce) {
         }
         // The shared spellings, not the line-specific ones they replaced.
         for (const char* old : {"bad-checksum", "reject", "wrong-echo"}) EXPECT_EQ(keys.count(old), 0u) << old;
+        // Every model's replies go through the shared sink, which makes the cut.
+        EXPECT_EQ(keys.count("cut-after"), 1u);
         const DeviceTypeInfo* info = deviceType(type);
         if (std::string(info->line) == "line2000" || std::string(info->line) == "line2600") {
             for (const char* shared : {"silent", "drop-reply", "bad-check", "partial", "refuse", "wrong-station",

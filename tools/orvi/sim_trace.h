@@ -35,6 +35,7 @@ public:
                 s.bytes(false, b, count, nullptr, note.c_str());
                 next.reply(b, count, delayMs);
             }
+            void close(uint32_t delayMs) override { next.close(delayMs); }
         } logged(*session_, out);
         inner_->onBytes(bytes, n, parity, logged);
     }
