@@ -102,6 +102,9 @@ IoResult TcpLink::receive(uint8_t* buffer, int32_t n) {
             return {0, IoError::NoData};
         }
         if (r.error != NetError::None && r.error != NetError::WouldBlock) {
+            // A reset or aborted connection is gone as surely as a closed
+            // one: later reads of this call bring nothing either.
+            if (r.error == NetError::ConnReset || r.error == NetError::ConnAborted) peerClosed_ = true;
             if (!pausesOnError(r.error)) return {0, IoError::NoData};
             platform().sleepMs(1);
         }

@@ -232,6 +232,22 @@ TEST_F(Reads, AClosedConnectionEndsEveryModeAtOnce) {
     EXPECT_LE(elapsed([&] { EXPECT_FALSE(reads::within(link, buf, 16, 5000)); }), oneAttempt);
 }
 
+// A connection the converter reset (or the system aborted) is a cut as
+// well: the first read sees it and the budget is not spent on it.
+TEST_F(Reads, AResetConnectionEndsTheReadAtOnce) {
+    for (plat::NetError e : {plat::NetError::ConnReset, plat::NetError::ConnAborted}) {
+        f->failReceives(e, 100000);
+        uint8_t buf[16] = {};
+        const uint64_t oneAttempt = 31 * (1 + 2);  // the link's own receive retries, each after 1 ms
+        EXPECT_LE(elapsed([&] { EXPECT_FALSE(reads::whole(link, buf, 16, {101, 10})); }), oneAttempt)
+            << static_cast<int>(e);
+        EXPECT_TRUE(link.closed());
+        f->failReceives(plat::NetError::None, 0);
+        ASSERT_EQ(link.connect(rb, false), kSuccess);  // a fresh connection for the next case
+        ASSERT_FALSE(link.closed());
+    }
+}
+
 // Shared budgets: the attempts (Budget) or the failures (Misses) of one
 // reply's reads come from one count.
 TEST_F(Reads, SharedBudgetsSpendAcrossReads) {
