@@ -23,6 +23,7 @@
 #include "tests/support/files.h"
 #include "tests/unit/pos618_fixture.h"
 #include "tools/common/request_buffer.h"
+#include "tests/support/pty.h"
 
 namespace orvi {
 namespace {
@@ -116,10 +117,8 @@ TEST(ConverterCutOnLoopback, APseudoTerminalIsNotCut) {
     constexpr int kPort = 41;
     auto model = sim::makeModel(5400, {{"records", "3"}, {"cut-after", "1"}});
     sim::PtyServer pty(model);
-    ASSERT_TRUE(pty.start());
-    ASSERT_EQ(OrviSetComPath(kPort, pty.path().c_str()), ORVI_SUCCESS);
-    host::RequestBuffer open(kPort, 0, "9600");
-    ASSERT_EQ(OpenComm(open.raw, 5400), ORVI_SUCCESS);
+    ASSERT_TRUE(test::startPty(pty, kPort));
+    ASSERT_TRUE(test::openPort(kPort, 5400));
     host::RequestBuffer search(kPort, 1, "0");
     EXPECT_EQ(SearchCtrl(search.raw, 5400), ORVI_SUCCESS);
     const test::TempDir dir("orvi-cut");

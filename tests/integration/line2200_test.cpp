@@ -20,6 +20,7 @@
 #include "tests/support/files.h"
 #include "tests/support/line_fixture.h"
 #include "tests/support/oracles/line2200.h"
+#include "tests/support/pty.h"
 
 namespace orvi {
 namespace {
@@ -40,10 +41,8 @@ TEST_F(Line2200Integration, CollectOverAPseudoTerminal) {
     o.records = 40;
     auto model = std::make_shared<Model>(2200, o);
     sim::PtyServer pty(model);
-    ASSERT_TRUE(pty.start());
-    ASSERT_EQ(OrviSetComPath(9, pty.path().c_str()), 105);
-    Buffer open("009", "", "9600");
-    ASSERT_EQ(OpenComm(open.raw, 2200), 105);
+    ASSERT_TRUE(test::startPty(pty, 9));
+    ASSERT_TRUE(test::openPort(9, 2200));
 
     Buffer search("009", "007", "");
     EXPECT_EQ(SearchCtrl(search.raw, 2200), 105);
@@ -100,10 +99,8 @@ TEST_F(Line2200Integration, TwoPortsAtOnce) {
         o.recordDelayMs = 2;
         s.model = std::make_shared<Model>(2300, o);
         s.pty = std::make_unique<sim::PtyServer>(s.model);
-        ASSERT_TRUE(s.pty->start());
-        ASSERT_EQ(OrviSetComPath(s.port, s.pty->path().c_str()), 105);
-        Buffer open(s.port, 0, "9600");
-        ASSERT_EQ(OpenComm(open.raw, 2300), 105);
+        ASSERT_TRUE(test::startPty(*s.pty, s.port));
+        ASSERT_TRUE(test::openPort(s.port, 2300));
     }
     std::thread threads[2];
     for (int i = 0; i < 2; ++i) {

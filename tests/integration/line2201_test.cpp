@@ -20,6 +20,7 @@
 #include "tests/support/files.h"
 #include "tests/support/line_fixture.h"
 #include "tests/support/oracles/line2201.h"
+#include "tests/support/pty.h"
 
 namespace orvi {
 namespace {
@@ -61,10 +62,8 @@ TEST_F(Line2201Integration, PseudoTerminal) {
     o.stations = {4};
     auto model = std::make_shared<Model>(2201, o);
     sim::PtyServer pty(model);
-    ASSERT_TRUE(pty.start());
-    ASSERT_EQ(OrviSetComPath(9, pty.path().c_str()), 105);
-    Buffer open("009", "", "9600");
-    ASSERT_EQ(OpenComm(open.raw, 2201), 105);
+    ASSERT_TRUE(test::startPty(pty, 9));
+    ASSERT_TRUE(test::openPort(9, 2201));
 
     Buffer search("009", "004", "");
     EXPECT_EQ(onPty([&] { return SearchCtrl(search.raw, 2201); }), 105);

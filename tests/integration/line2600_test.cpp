@@ -20,6 +20,7 @@
 #include "tests/support/files.h"
 #include "tests/support/line_fixture.h"
 #include "tests/support/oracles/line2600.h"
+#include "tests/support/pty.h"
 
 namespace orvi {
 namespace {
@@ -41,10 +42,8 @@ TEST_F(Line2600Integration, CollectOverAPseudoTerminal) {
     o.block = 28;
     auto model = std::make_shared<Model>(2600, o);
     sim::PtyServer pty(model);
-    ASSERT_TRUE(pty.start());
-    ASSERT_EQ(OrviSetComPath(7, pty.path().c_str()), 105);
-    Buffer open("007", "", "9600");
-    ASSERT_EQ(OpenComm(open.raw, 2600), 105);
+    ASSERT_TRUE(test::startPty(pty, 7));
+    ASSERT_TRUE(test::openPort(7, 2600));
 
     Buffer search("007", "001", "");
     EXPECT_EQ(SearchCtrl(search.raw, 2600), 105);

@@ -20,6 +20,7 @@
 #include "tests/support/files.h"
 #include "tests/support/line_fixture.h"
 #include "tests/support/oracles/line5400.h"
+#include "tests/support/pty.h"
 
 namespace orvi {
 namespace {
@@ -58,10 +59,8 @@ TEST_F(Line5400Integration, OverAPseudoTerminal) {
     o.cards = 3;
     auto model = std::make_shared<Model>(o);
     sim::PtyServer pty(model);
-    ASSERT_TRUE(pty.start());
-    ASSERT_EQ(OrviSetComPath(8, pty.path().c_str()), 105);
-    Buffer open("008", "", "9600");
-    ASSERT_EQ(OpenComm(open.raw, 5400), 105);
+    ASSERT_TRUE(test::startPty(pty, 8));
+    ASSERT_TRUE(test::openPort(8, 5400));
 
     Buffer search("008", "001", "0");
     EXPECT_EQ(SearchCtrl(search.raw, 5400), 105);

@@ -11,6 +11,7 @@
 #include "sim/reader401/model401.h"
 #include "sim/serve.h"
 #include "tools/common/request_buffer.h"
+#include "tests/support/pty.h"
 
 namespace orvi {
 namespace {
@@ -26,10 +27,8 @@ TEST(Reader401Integration, TopUpOverAPseudoTerminal) {
     o.cardType = 0x02;
     auto model = std::make_shared<Model>(o);
     sim::PtyServer pty(model);
-    ASSERT_TRUE(pty.start());
-    ASSERT_EQ(OrviSetComPath(11, pty.path().c_str()), 105);
-    Buffer open("011", "", "9600");
-    ASSERT_EQ(OpenComm(open.raw, 401), 105);
+    ASSERT_TRUE(test::startPty(pty, 11));
+    ASSERT_TRUE(test::openPort(11, 401));
 
     Buffer search("011", "", "");
     EXPECT_EQ(SearchCard(search.raw, 401), 105);
