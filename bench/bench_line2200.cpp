@@ -20,13 +20,8 @@ using namespace orvi;
 
 namespace {
 
-struct Outcome {
-    bool delivered;
-    double share;
-};
-
 // One CollectAll of `records` records; baud 0: the simulator's fastest.
-Outcome collectOnce(bench::SyncTimingPlatform& timing, size_t records, uint32_t baud) {
+bench::Outcome collectOnce(bench::SyncTimingPlatform& timing, size_t records, uint32_t baud) {
     constexpr uint32_t kRecordDelayMs = 4;
     sim::Line2200Model::Options o;
     o.records = records;
@@ -46,7 +41,7 @@ int main(int argc, char** argv) {
     const bool check = argc > 1 && std::strcmp(argv[1], "--check") == 0;
     plat::setLoopbackOnly(true);
     bench::SyncTimingPlatform timing;
-    const Outcome fast = collectOnce(timing, 500, 0);
-    const Outcome paced = collectOnce(timing, 200, bench::kRealisticBaud);
-    return !fast.delivered || !paced.delivered || (check && fast.share >= 5.0) ? 1 : 0;
+    const bench::Outcome fast = collectOnce(timing, 500, 0);
+    const bench::Outcome paced = collectOnce(timing, 200, bench::kRealisticBaud);
+    return bench::verdict(fast, paced, check);
 }

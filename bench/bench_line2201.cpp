@@ -8,8 +8,8 @@
 // Only the calls are timed.
 // On a pty the purge before a write drops what the simulator has not read
 // yet, so a request can be lost under load: it is repeated (and counted).
-// --check: exit 1 when a run does not deliver every record or the CPU time
-// exceeds 5% of the wall time.
+// Exit 1 when a run does not deliver every record; with --check also when
+// the CPU time reaches 5% of the wall time.
 #include <unistd.h>
 
 #include <chrono>
@@ -70,12 +70,12 @@ Run collect(char* buf, const std::filesystem::path& file) {
 
 // exact: every record once (a pty may repeat records whose
 // acknowledgement it dropped).
-bool report(const char* link, const Run& r, double mandated, bool exact) {
+bench::Outcome report(const char* link, const Run& r, double mandated, bool exact) {
     std::printf("type 2201 CollectAll of %zu records over %s: %zu records, %ju bytes, %d repeated\n", kRecords, link,
                 r.records, r.bytes, r.repeats);
     const double share = bench::printTimes(r.wall, r.cpu, mandated);
     const bool all = exact ? r.records == kRecords : r.records >= kRecords;
-    return all && r.bytes == r.records * 24 && share < 5.0;
+    return {all && r.bytes == r.records * 24, share};
 }
 
 }  // namespace
@@ -86,7 +86,11 @@ int main(int argc, char** argv) {
     const test::TempDir dir("orvi-bench2201");
     const auto file = dir / "records.txt";
     const size_t calls = kRecords / kPerReply + 1;  // the last one finds nothing
-    bool ok = true;
+    bool delivered = true, cheap = true;
+    auto tally = [&](const bench::Outcome& o) {
+        delivered = delivered && o.delivered;
+        cheap = cheap && o.share < 5.0;
+    };
     bench::SyncTimingPlatform timing;
 
     for (const uint32_t baud : {0u, bench::kRealisticBaud}) {
@@ -107,7 +111,7 @@ int main(int argc, char** argv) {
         // Two pauses of 1 ms around the address byte of the request and of
         // the acknowledgement.
         const double mandated = static_cast<double>(calls * 2 + (calls - 1) * 2) / 1000.0;
-        ok = report(baud ? "a pty paced as a 9600-baud line" : "a pty", r, mandated, false) && ok;
+        tally(report(baud ? "a pty paced as a 9600-baud line" : "a pty", r, mandated, false));
         timing.clock.print(r.wall, mandated);
     }
     {
@@ -127,8 +131,8 @@ int main(int argc, char** argv) {
         const Run r = collect(buf, file);
         DisConnectEx(up, 2201);
         // 10 ms before the data of every reply.
-        ok = report("the standing TCP link", r, static_cast<double>(calls * 10) / 1000.0, true) && ok;
+        tally(report("the standing TCP link", r, static_cast<double>(calls * 10) / 1000.0, true));
         timing.clock.print(r.wall, static_cast<double>(calls * 10) / 1000.0);
     }
-    return check && !ok ? 1 : 0;
+    return !delivered || (check && !cheap) ? 1 : 0;
 }

@@ -4,8 +4,8 @@
 // (10 ms after every pass, 5 ms in the release, 300 ms at the end), the
 // CPU time of the process and the time the record file's syncs took; once
 // at the simulator's fastest, once paced as a 9600-baud line.
-// --check: exit 1 when the CPU time exceeds 5% of the wall time or the
-// collection does not deliver every record.
+// Exit 1 when a collection does not deliver every record; with --check
+// also when the CPU time reaches 5% of the wall time.
 #include <cstring>
 #include <string>
 
@@ -18,13 +18,8 @@ using namespace orvi;
 
 namespace {
 
-struct Outcome {
-    bool ok;
-    double share;
-};
-
 // One Collect of `records` records; baud 0: the simulator's fastest.
-Outcome collectOnce(bench::SyncTimingPlatform& timing, size_t records, uint32_t baud) {
+bench::Outcome collectOnce(bench::SyncTimingPlatform& timing, size_t records, uint32_t baud) {
     constexpr int kBlock = 28;
     sim::Line2600Model::Options o;
     o.records = records;
@@ -46,8 +41,7 @@ int main(int argc, char** argv) {
     const bool check = argc > 1 && std::strcmp(argv[1], "--check") == 0;
     plat::setLoopbackOnly(true);
     bench::SyncTimingPlatform timing;
-    const Outcome fast = collectOnce(timing, 500, 0);
-    const Outcome paced = collectOnce(timing, 140, bench::kRealisticBaud);
-    const bool ok = fast.ok && paced.ok && fast.share < 5.0;
-    return check && !ok ? 1 : 0;
+    const bench::Outcome fast = collectOnce(timing, 500, 0);
+    const bench::Outcome paced = collectOnce(timing, 140, bench::kRealisticBaud);
+    return bench::verdict(fast, paced, check);
 }

@@ -7,8 +7,8 @@
 // record file's syncs took (one per record: each is acknowledged only once
 // its line is on stable storage); on the pty once more paced as a
 // 9600-baud line, with fewer records.
-// --check: exit 1 when a read-out does not deliver every record, or when
-// over the pty (where the waits dominate) the CPU time exceeds 15% of the
+// Exit 1 when a read-out does not deliver every record; with --check also
+// when over the pty (where the waits dominate) the CPU time exceeds 15% of the
 // wall time: the waits must not spin. Over TCP nothing is waited for; the
 // CPU time is the exchange itself (both ends run in this process).
 #include <unistd.h>
@@ -53,13 +53,13 @@ Run readOut(host::RequestBuffer& b, const std::filesystem::path& file) {
     return {status, static_cast<uintmax_t>(size), wall, cpu};
 }
 
-bool report(const char* link, size_t records, const Run& r, double mandated, double maxShare,
-            const bench::SyncClock& syncs) {
+bench::Outcome report(const char* link, size_t records, const Run& r, double mandated,
+                      const bench::SyncClock& syncs) {
     std::printf("type 618 UploadRecordEx of %zu records over %s: status %d, %ju bytes\n", records, link, r.status,
                 r.bytes);
     const double share = bench::printTimes(r.wall, r.cpu, mandated);
     syncs.print(r.wall, mandated);
-    return r.status == 105 && r.bytes == records * 58 && share < maxShare;
+    return {r.status == 105 && r.bytes == records * 58, share};
 }
 
 }  // namespace
@@ -71,7 +71,11 @@ int main(int argc, char** argv) {
     o.records = kRecords;
     const test::TempDir dir("orvi-bench618");
     const auto file = dir / "records.txt";
-    bool ok = true;
+    bool delivered = true, cheap = true;
+    auto tally = [&](const bench::Outcome& o, double maxShare) {
+        delivered = delivered && o.delivered;
+        cheap = cheap && o.share < maxShare;
+    };
     bench::SyncTimingPlatform timing;
 
     for (const uint32_t baud : {0u, bench::kRealisticBaud}) {
@@ -90,9 +94,9 @@ int main(int argc, char** argv) {
         CloseComm(open.raw, 618);
         // Two 1 ms pauses around the address byte of the frame and of every
         // acknowledgement (one per record and one for the end record).
-        ok = report(baud ? "a pty paced as a 9600-baud line" : "a pty", records, r, 2.0 * (records + 2) / 1000.0, 15.0,
-                    timing.clock) &&
-             ok;
+        tally(report(baud ? "a pty paced as a 9600-baud line" : "a pty", records, r, 2.0 * (records + 2) / 1000.0,
+                     timing.clock),
+              15.0);
     }
     {
         o.records = kRecords;
@@ -102,7 +106,7 @@ int main(int argc, char** argv) {
         host::RequestBuffer b(0, 1, file.string(), "127.0.0.1", server.port());
         timing.clock.reset();
         const Run r = readOut(b, file);
-        ok = report("loopback TCP", kRecords, r, 0.030, 100.0, timing.clock) && ok;
+        tally(report("loopback TCP", kRecords, r, 0.030, timing.clock), 100.0);
     }
-    return check && !ok ? 1 : 0;
+    return !delivered || (check && !cheap) ? 1 : 0;
 }

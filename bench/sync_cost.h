@@ -191,4 +191,18 @@ inline void report(const char* what, size_t records, uint32_t baud, const PtyCol
     syncs.print(r.wall, mandated);
 }
 
+// What one timed collection gave: every record delivered, and its CPU time
+// as a share of its wall time (%).
+struct Outcome {
+    bool delivered;
+    double share;
+};
+
+// The exit code of a benchmark of a fast and a paced collection: 1 when
+// either did not deliver every record or, with --check, when the fast one's
+// CPU time reached 5% of its wall time.
+inline int verdict(const Outcome& fast, const Outcome& paced, bool check) {
+    return !fast.delivered || !paced.delivered || (check && fast.share >= 5.0) ? 1 : 0;
+}
+
 }  // namespace orvi::bench
